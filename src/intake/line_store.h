@@ -1,0 +1,41 @@
+// All finished lines of a run in memory: one growing block of text and one
+// growing array of offsets. Texts are kept by length, so a NUL byte is an
+// ordinary character.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct LineStore {
+  char* stringSpace = nullptr;   // all texts back to back, in reading order
+  size_t stringCursor = 0;       // bytes used in stringSpace
+  size_t stringCapacity = 0;
+  size_t* nodes = nullptr;       // nodes[i] is where line i starts; nodes[lineCount] == stringCursor
+  size_t lineCount = 0;
+  size_t nodeCapacity = 0;
+  int64_t widestLabelColumn = 0;
+};
+
+// Starts an empty store. Ends the run with "\nOut of memory for linked list" or
+// "\nOut of string space." when memory cannot be had.
+void CreateLineStore(LineStore& store);
+
+// Appends one finished line (never empty); the same two messages on memory.
+void AppendLine(LineStore& store, std::string_view text);
+
+inline size_t StoredLineCount(const LineStore& store) { return store.lineCount; }
+
+inline std::string_view StoredLine(const LineStore& store, size_t index) {
+  return std::string_view(store.stringSpace + store.nodes[index],
+                          store.nodes[index + 1] - store.nodes[index]);
+}
+
+// Writes every stored text followed by a line feed. "\nCannot access file %s"
+// when the file cannot be created, "\nCannot write file %s" when it cannot be
+// written.
+void WriteStrippedFile(const std::string& name, const LineStore& store);
+
+// The same bytes appended to a string (tests, fuzzing).
+void AppendStrippedText(std::string& out, const LineStore& store);

@@ -1,0 +1,21 @@
+// The read loop of a run: reads every line, cuts ELSE lines, cuts or joins IF
+// lines, follows CASE statements for the widest label column, and appends
+// every finished line to the store.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "intake/line_store.h"
+#include "platform/text_input.h"
+
+void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store);
+
+// Sets the comment of an IF line apart: commentSlot receives the write-back
+// text (the blanks before the comment, the comment and all after it, or
+// nothing when the line has no comment) and line is ended just after its last
+// non-blank before the comment.
+void SplitOffComment(std::string& commentSlot, std::string& line);
+
+// destination = source from position + 1 on; source keeps position + 1 bytes.
+void MoveTail(std::string& destination, std::string& source, size_t position);

@@ -1,0 +1,20 @@
+// Reads one physical line of the source into the form the restructuring works
+// on: no line end, no leading spaces, no form feeds, and for a graphics file
+// no line number and flow graphic in front.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/text_input.h"
+
+constexpr int kLineEnded = 10;
+constexpr int kInputEnded = -1;
+
+// Fills line (overwritten) and returns 10 when a line feed ended it, -1 when
+// the input ended (line may still hold the last line's text). An empty line
+// gives the one-character text "\n". The three checks end the run with their
+// message when a line is unbalanced.
+int ReadSourceLine(TextInput& input, std::string& line, bool parenthesisCheck,
+                   bool doubleCommasCheck, bool singleCommasCheck, bool graphicsInput,
+                   int64_t lineNumber);

@@ -1,0 +1,23 @@
+// The one process-wide stack of block codes, 50 entries deep. It never grows
+// and never fails: its limits show as sentinel values and one message.
+#pragma once
+
+#include <cstdint>
+
+using BlockCode = int16_t;
+
+constexpr int kBlockStackCapacity = 50;
+constexpr BlockCode kPeekTooDeep = -2;
+constexpr BlockCode kPopEmpty = -3;
+constexpr BlockCode kResetValue = -5;
+
+// Pushes the code; on a full stack writes "private stack full\n" instead.
+void PushBlock(BlockCode code);
+// Takes the top entry off, or -3 on an empty stack.
+BlockCode PopBlock();
+// The entry depth - 1 places below the top (1 is the top), or -2.
+BlockCode PeekBlock(int depth);
+// Empties the stack and fills every slot with -5.
+void ResetBlockStack();
+// Entries held.
+int BlockStackCount();

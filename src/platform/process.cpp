@@ -1,0 +1,35 @@
+#include "platform/process.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/console_output.h"
+
+namespace {
+
+constexpr int kMaxHooks = 8;
+void (*hooks[kMaxHooks])();
+int hookCount = 0;
+std::atomic<bool> hooksRan{false};
+
+}  // namespace
+
+void AtProcessEnd(void (*hook)()) {
+  if (hookCount < kMaxHooks) hooks[hookCount++] = hook;
+}
+
+void RunProcessEndHooks() {
+  if (hooksRan.exchange(true)) return;
+  for (int i = hookCount - 1; i >= 0; --i) hooks[i]();
+}
+
+void EndProcess(int status) {
+  ConsoleFlush();
+  RunProcessEndHooks();
+  std::exit(status);
+}
+
+void Fatal(std::string_view message) {
+  ConsoleWrite(message);
+  EndProcess(1);
+}

@@ -1,0 +1,20 @@
+// The one way out of the process: every fatal condition and the normal end go
+// through EndProcess, which first gives the terminal back and drops any output
+// file that was still being written.
+#pragma once
+
+#include <string_view>
+
+// Registers a hook that runs once when the process ends, by EndProcess or by a
+// terminating signal. Hooks run newest first and must be async-signal-safe.
+void AtProcessEnd(void (*hook)());
+
+// Runs the registered hooks (once; later calls do nothing).
+void RunProcessEndHooks();
+
+// Flushes the console output, runs the hooks and ends the process.
+[[noreturn]] void EndProcess(int status);
+
+// Prints the message on the console where the cursor stands and ends the
+// process with status 1.
+[[noreturn]] void Fatal(std::string_view message);

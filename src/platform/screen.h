@@ -1,0 +1,30 @@
+// The 80 by 25 text screen that the firmware once gave us: a model of cells
+// and a cursor, shown on the controlling terminal when there is one.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kScreenRows = 25;
+constexpr int kScreenColumns = 80;
+constexpr uint8_t kNormalAttribute = 7;
+constexpr uint8_t kReverseAttribute = 112;
+
+struct ScreenCell {
+  uint8_t character;
+  uint8_t attribute;
+};
+
+// Every cell becomes a space with attribute 7; the cursor stays.
+void ClearScreen();
+// Places the cursor; a place off the screen is kept for the caller's
+// arithmetic, and writes there change nothing.
+void SetCursor(int row, int column);
+// Writes one character with an attribute at the cursor; the cursor stays.
+void PutCharAttr(uint8_t character, uint8_t attribute);
+// Writes one character at the cursor in the cell's own attribute and moves
+// the cursor on; bell, backspace, line feed and carriage return act instead.
+void PutCharTeletype(uint8_t character);
+
+ScreenCell CellAt(int row, int column);
+int CursorRow();
+int CursorColumn();

@@ -1,0 +1,13 @@
+// Turns the two names of the form into the names the run uses.
+#pragma once
+
+#include <string>
+
+// Reduces a source name to its upper-cased bare file name (after the last
+// '\', ':' or '/').
+void StripDirectory(std::string& sourceName);
+
+// Upper-cases the file name part of outputName and appends ".STR"; fills the
+// ".EXP" and ".GRA" names. Returns whether the source is a graphics file.
+bool DeriveOutputNames(const std::string& sourceName, std::string& outputName,
+                       std::string& expandedName, std::string& graphicsName);

@@ -1,0 +1,15 @@
+// The re-indented file: four blanks a level, pad, a blank, text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "intake/line_store.h"
+#include "writers/layout.h"
+
+void AppendExpandedLine(std::string& out, const LayoutLine& layout, std::string_view text);
+
+void AppendExpandedText(std::string& out, const LineStore& store);
+
+// Writes the expanded file; "\nCannot access file %s" / "\nCannot write file %s".
+void WriteExpandedFile(const std::string& name, const LineStore& store);

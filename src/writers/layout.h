@@ -1,0 +1,35 @@
+// The nesting layout pass shared by the graphics and expanded writers: gives
+// every stored line a depth, a branch marker and a case-label pad.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "keywords/keyword_tables.h"
+
+enum BranchMarker { MarkerNone, MarkerOpen, MarkerClose, MarkerBranch, MarkerDoubleClose };
+
+// The code page 437 bytes of a marker.
+std::string_view MarkerText(BranchMarker marker);
+
+struct LayoutLine {
+  int64_t depth;   // 0 or less draws nothing
+  BranchMarker marker;
+  int64_t pad;     // blanks of the case-label pad
+};
+
+struct LayoutState {
+  int64_t depth = 0;
+  KeywordCode code = kNoKeyword;
+  KeywordCode previousCode = kNoKeyword;
+  bool pendingIncrement = false;
+  bool caseMode = false;
+  bool labelSeen = false;
+  int64_t widest = 0;  // the store's widestLabelColumn
+};
+
+// Resets the block stack and the state.
+void StartLayout(LayoutState& state, int64_t widestLabelColumn);
+
+// The layout of the next stored line.
+LayoutLine NextLayoutLine(LayoutState& state, std::string_view text);
