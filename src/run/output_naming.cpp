@@ -1,0 +1,34 @@
+#include "run/output_naming.h"
+
+namespace {
+
+void UpperCaseFrom(std::string& name, size_t start) {
+  for (size_t i = start; i < name.size(); ++i)
+    if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
+}
+
+}  // namespace
+
+void StripDirectory(std::string& sourceName) {
+  size_t last = sourceName.find_last_of("\\:/");
+  if (last != std::string::npos) sourceName.erase(0, last + 1);
+  UpperCaseFrom(sourceName, 0);
+}
+
+bool DeriveOutputNames(const std::string& sourceName, std::string& outputName,
+                       std::string& expandedName, std::string& graphicsName) {
+  std::string source = sourceName;
+  UpperCaseFrom(source, 0);
+  bool graphicsInput = false;
+  if (source.size() > 1) {
+    size_t dot = source.find('.', 1);
+    graphicsInput = dot != std::string::npos && source.compare(dot, 4, ".GRA") == 0;
+  }
+  // File names here are case-sensitive: the directory part stays as typed.
+  size_t slash = outputName.rfind('/');
+  UpperCaseFrom(outputName, slash == std::string::npos ? 0 : slash + 1);
+  expandedName = outputName + ".EXP";
+  graphicsName = outputName + ".GRA";
+  outputName += ".STR";
+  return graphicsInput;
+}

@@ -1,0 +1,60 @@
+#include "run/output_naming.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct StripCase {
+  const char* entered;
+  const char* reduced;
+  bool graphics;
+};
+
+TEST(OutputNamingTest, StripDirectoryAndGraphicsTest) {
+  const StripCase cases[] = {
+      {"c:\\src\\demo.pas", "DEMO.PAS", false},
+      {"A:DEMO.GRA", "DEMO.GRA", true},
+      {"demo.gra", "DEMO.GRA", true},
+      {"demo", "DEMO", false},
+      {"DEMO.GRAF", "DEMO.GRAF", true},
+      {"src/old/prog.pas", "PROG.PAS", false},
+      {"dir.gra/prog.pas", "PROG.PAS", false},
+      {".gra", ".GRA", false},  // the dot is looked for from the second character on
+      {"a.b.gra", "A.B.GRA", false},  // only the first dot counts
+      {"", "", false},
+  };
+  for (const StripCase& c : cases) {
+    std::string name = c.entered;
+    StripDirectory(name);
+    EXPECT_EQ(name, c.reduced) << c.entered;
+    std::string output = "out", expanded, graphics;
+    EXPECT_EQ(DeriveOutputNames(name, output, expanded, graphics), c.graphics) << c.entered;
+  }
+}
+
+struct DeriveCase {
+  const char* output;
+  const char* stripped;
+  const char* expanded;
+  const char* graphics;
+};
+
+TEST(OutputNamingTest, DeriveOutputNames) {
+  const DeriveCase cases[] = {
+      {"out", "OUT.STR", "OUT.EXP", "OUT.GRA"},
+      {"", ".STR", ".EXP", ".GRA"},
+      {"out/demo", "out/DEMO.STR", "out/DEMO.EXP", "out/DEMO.GRA"},
+      {"My Dir/sub/x.y", "My Dir/sub/X.Y.STR", "My Dir/sub/X.Y.EXP", "My Dir/sub/X.Y.GRA"},
+      {"a-very-long-output-base-name", "A-VERY-LONG-OUTPUT-BASE-NAME.STR",
+       "A-VERY-LONG-OUTPUT-BASE-NAME.EXP", "A-VERY-LONG-OUTPUT-BASE-NAME.GRA"},
+  };
+  for (const DeriveCase& c : cases) {
+    std::string output = c.output, expanded, graphics;
+    DeriveOutputNames("DEMO.PAS", output, expanded, graphics);
+    EXPECT_EQ(output, c.stripped);
+    EXPECT_EQ(expanded, c.expanded);
+    EXPECT_EQ(graphics, c.graphics);
+  }
+}
+
+}  // namespace
