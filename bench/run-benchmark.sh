@@ -1,0 +1,345 @@
+#!/usr/bin/env bash
+# The Ventrix benchmark (not a test). Builds the release binary, builds a large
+# Pascal input from the Free Pascal source tree, runs the real program on it
+# through a pipe, as a user would without a terminal, and compares it in the same
+# run with two references on the same file: cat writing the input to three files
+# (the floor) and ptop, the Free Pascal formatter. Then runs the micro-benchmarks.
+#
+# Usage: bench/run-benchmark.sh [--runs N] [--sizes "1 10 100"] [--no-micro]
+#   --runs N     timed runs of each program on each input (default 5; medians)
+#   --sizes L    input sizes in MB of 1,000,000 bytes (default "1 10 100")
+#   --no-micro   skip the Google Benchmark micro-benchmarks
+# Scratch files go to $VENTRIX_BENCH_DIR (default ${TMPDIR:-/tmp}/ventrix-bench);
+# about 3.5 times the largest input is needed there. The corpus is kept there
+# between runs.
+#
+# Needs, all from Debian: cmake and a C++ compiler, GNU time as /usr/bin/time
+# (package `time`: apt-get install time), ptop (package fp-utils), the Free
+# Pascal sources (package fpc-source-3.2.2), and for the micro-benchmarks
+# libbenchmark-dev.
+#
+# Wall-clock times come from bash's EPOCHREALTIME around each command (GNU
+# time's own clock has only 10 ms steps); peak resident memory comes from
+# /usr/bin/time -v.
+set -euo pipefail
+export LC_ALL=C
+
+runs=5
+sizes="1 10 100"
+micro=1
+while (($#)); do
+  case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    --sizes) sizes="$2"; shift 2 ;;
+    --no-micro) micro=0; shift ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
+  esac
+done
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "--runs needs a positive number" >&2; exit 2; }
+for size in $sizes; do
+  [[ "$size" =~ ^[1-9][0-9]*$ ]] || { echo "--sizes needs whole numbers of MB" >&2; exit 2; }
+done
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+scratch="${VENTRIX_BENCH_DIR:-${TMPDIR:-/tmp}/ventrix-bench}"
+jobs="$(nproc)"
+
+# --- tools -------------------------------------------------------------------
+missing=0
+need() {  # need COMMAND DEBIAN-PACKAGE
+  if ! command -v "$1" >/dev/null 2>&1; then
+    echo "missing $1: apt-get install $2" >&2
+    missing=1
+  fi
+}
+need cmake cmake
+need /usr/bin/time time
+need ptop fp-utils
+need setsid util-linux
+fpcsrc_files="$(dpkg -L fpc-source-3.2.2 2>/dev/null | grep -E '\.(pas|pp)$' | sort || true)"
+if [[ -z "$fpcsrc_files" ]]; then
+  echo "missing the Free Pascal source tree: apt-get install fpc-source-3.2.2" >&2
+  missing=1
+fi
+((missing == 0)) || exit 1
+mkdir -p "$scratch"
+
+# --- build -------------------------------------------------------------------
+echo "Building the release binary (build/) ..."
+cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$repo/build" -j "$jobs" --target ventrix >/dev/null
+ventrix="$repo/build/ventrix"
+
+# --- input -------------------------------------------------------------------
+# The corpus is every .pas and .pp file of the tree, in name order, each ended
+# by a line feed (168 of them have no final one, and gluing their last line to
+# the next file's first would change both). The offsets file holds where each
+# file ends, so that the cuts below can end on a file boundary.
+corpus="$scratch/corpus.pas"
+offsets="$scratch/corpus.offsets"
+printf '%s\n' "$fpcsrc_files" > "$scratch/corpus.list.new"
+if [[ ! -s "$corpus" || ! -s "$offsets" ]] || ! cmp -s "$scratch/corpus.list.new" "$scratch/corpus.list"; then
+  echo "Building the corpus from $(wc -l < "$scratch/corpus.list.new") Free Pascal sources ..."
+  offset=0
+  : > "$corpus.tmp"
+  : > "$offsets.tmp"
+  while IFS= read -r file; do
+    cat -- "$file" >> "$corpus.tmp"
+    offset=$((offset + $(stat -c %s -- "$file")))
+    if [[ -s "$file" && -n "$(tail -c 1 -- "$file")" ]]; then
+      echo >> "$corpus.tmp"
+      offset=$((offset + 1))
+    fi
+    echo "$offset" >> "$offsets.tmp"
+  done < "$scratch/corpus.list.new"
+  mv "$corpus.tmp" "$corpus"
+  mv "$offsets.tmp" "$offsets"
+  mv "$scratch/corpus.list.new" "$scratch/corpus.list"
+fi
+rm -f "$scratch/corpus.list.new"
+corpus_bytes=$(stat -c %s "$corpus")
+if [[ $(tr -dc '\032' < "$corpus" | wc -c) -ne 0 ]]; then
+  echo "warning: the corpus holds a Ctrl-Z, where Ventrix ends its input" >&2
+fi
+mapfile -t ends < "$offsets"
+
+# Each input is the corpus, repeated as often as needed, cut at the last end of
+# a source file at or below the size. A cut inside a file could end in an open
+# comment, and ptop never finishes on that: it writes blank output until the
+# disk is full.
+declare -A input_path input_bytes input_lines input_files
+for size in $sizes; do
+  target=$((size * 1000000))
+  whole=$((target / corpus_bytes))
+  rest=$((target - whole * corpus_bytes))
+  cut=0
+  files=0
+  for end in "${ends[@]}"; do
+    ((end <= rest)) || break
+    cut=$end
+    files=$((files + 1))
+  done
+  if ((whole == 0 && cut == 0)); then
+    echo "size $size MB is smaller than the first source file" >&2
+    exit 1
+  fi
+  path="$scratch/IN$size.PAS"
+  bytes=$((whole * corpus_bytes + cut))
+  if [[ ! -f "$path" || $(stat -c %s "$path") -ne $bytes ]]; then
+    {
+      for ((i = 0; i < whole; i++)); do cat "$corpus"; done
+      head -c "$cut" "$corpus"
+    } > "$path"
+  fi
+  input_path[$size]="$path"
+  input_bytes[$size]=$bytes
+  input_lines[$size]=$(wc -l < "$path")
+  # ptop per source file is only measured while the cut holds each file once.
+  ((whole == 0)) && input_files[$size]=$files || input_files[$size]=0
+done
+
+# --- helpers -----------------------------------------------------------------
+now_us() { echo "${EPOCHREALTIME/./}"; }
+
+median() {  # median of the numbers given as arguments
+  local sorted
+  mapfile -t sorted < <(printf '%s\n' "$@" | sort -n)
+  local n=${#sorted[@]}
+  if ((n % 2)); then
+    echo "${sorted[n / 2]}"
+  else
+    echo $(((sorted[n / 2 - 1] + sorted[n / 2]) / 2))
+  fi
+}
+
+quotient() {  # quotient NUMERATOR DENOMINATOR DECIMALS, rounded
+  local num=$1 den=$2 places=$3 scale=1 i
+  for ((i = 0; i < places; i++)); do scale=$((scale * 10)); done
+  local q=$(((num * scale * 2 + den) / (2 * den)))
+  if ((places > 0)); then
+    printf '%d.%0*d' $((q / scale)) "$places" $((q % scale))
+  else
+    printf '%d' "$q"
+  fi
+}
+
+max_rss_kb() { sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$1"; }
+
+run_dir="$scratch/run"
+rm -rf "$run_dir"
+mkdir -p "$run_dir"
+cd "$run_dir"
+
+# One ventrix session through a pipe: source name, output name, three switches
+# left as they are. Prints its wall time in microseconds.
+time_ventrix() {  # time_ventrix SIZE
+  local size=$1 start stop
+  rm -f "OUT$size.STR" "OUT$size.EXP" "OUT$size.GRA"
+  start=$(now_us)
+  if ! printf '%s\r%s\r\r\r\r' "../IN$size.PAS" "OUT$size" |
+      /usr/bin/time -v -o "ventrix$size.time" setsid -w "$ventrix" > ventrix.out 2> ventrix.err; then
+    echo "ventrix failed on IN$size.PAS; its output is in $run_dir" >&2
+    exit 1
+  fi
+  stop=$(now_us)
+  local name
+  for name in "OUT$size.STR" "OUT$size.EXP" "OUT$size.GRA"; do
+    [[ -s "$name" ]] || { echo "ventrix wrote no $name; see $run_dir" >&2; exit 1; }
+  done
+  echo $((stop - start))
+}
+
+time_cat3() {  # time_cat3 SIZE: read the input and write it to three files
+  local input="${input_path[$1]}" start stop
+  rm -f cat.a cat.b cat.c
+  start=$(now_us)
+  cat "$input" > cat.a
+  cat "$input" > cat.b
+  cat "$input" > cat.c
+  stop=$(now_us)
+  rm -f cat.a cat.b cat.c
+  echo $((stop - start))
+}
+
+time_ptop() {  # time_ptop SIZE
+  local input="${input_path[$1]}" bytes=${input_bytes[$1]} start stop
+  rm -f ptop.out
+  start=$(now_us)
+  # ptop's indentation drifts across the concatenated units, so its output is
+  # several times the input; the cap only stops a runaway.
+  if ! (ulimit -f $((bytes / 1024 * 50 + 1024)); timeout 600 ptop "$input" ptop.out > ptop.log 2>&1); then
+    echo "ptop failed or ran away on IN$1.PAS; see $run_dir/ptop.log" >&2
+    exit 1
+  fi
+  stop=$(now_us)
+  stat -c %s ptop.out > ptop.bytes
+  rm -f ptop.out
+  echo $((stop - start))
+}
+
+time_ptop_per_file() {  # time_ptop_per_file SIZE: ptop on each source file of the cut
+  local count=${input_files[$1]} start stop file
+  head -n "$count" "$scratch/corpus.list" > ptop.files
+  start=$(now_us)
+  (
+    ulimit -f 1048576
+    while IFS= read -r file; do
+      [[ -s "$file" ]] && { ptop "$file" ptop1.out > /dev/null 2>&1 || true; }
+    done < ptop.files
+  )
+  stop=$(now_us)
+  rm -f ptop1.out
+  echo $((stop - start))
+}
+
+# --- timed runs --------------------------------------------------------------
+declare -A v_us c_us p_us pf_us rss_kb out_bytes ptop_bytes
+for size in $sizes; do
+  cat "${input_path[$size]}" > /dev/null  # into the page cache for everyone
+  with_ptop=0
+  ((size <= 10)) && with_ptop=1
+  echo "IN$size.PAS: ${input_bytes[$size]} bytes, ${input_lines[$size]} lines; $runs runs ..."
+  vs=() cs=() ps=() pfs=() rs=()
+  for ((run = 1; run <= runs; run++)); do
+    # Plain assignments, so that a failed run stops the script.
+    t=$(time_ventrix "$size"); vs+=("$t")
+    t=$(max_rss_kb "ventrix$size.time"); rs+=("$t")
+    t=$(time_cat3 "$size"); cs+=("$t")
+    if ((with_ptop)); then
+      t=$(time_ptop "$size"); ps+=("$t")
+      if ((input_files[$size] > 0)); then
+        t=$(time_ptop_per_file "$size"); pfs+=("$t")
+      fi
+    fi
+  done
+  v_us[$size]=$(median "${vs[@]}")
+  c_us[$size]=$(median "${cs[@]}")
+  rss_kb[$size]=$(printf '%s\n' "${rs[@]}" | sort -n | tail -n 1)
+  out_bytes[$size]=$(($(stat -c %s "OUT$size.STR") + $(stat -c %s "OUT$size.EXP") + $(stat -c %s "OUT$size.GRA")))
+  if ((with_ptop)); then
+    p_us[$size]=$(median "${ps[@]}")
+    ((${#pfs[@]})) && pf_us[$size]=$(median "${pfs[@]}")
+    ptop_bytes[$size]=$(cat ptop.bytes)
+  fi
+  rm -f "OUT$size.STR" "OUT$size.EXP" "OUT$size.GRA"
+done
+
+# --- table -------------------------------------------------------------------
+echo
+echo "Ventrix $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'), $(nproc) cores," \
+  "medians of $runs runs; MB = 1,000,000 bytes"
+echo "cat3: cat writes the input to three files; ptop: the Free Pascal formatter on the same file"
+echo
+printf '%-6s %11s %9s %8s %8s %9s %9s | %8s %7s | %8s %8s\n' \
+  input bytes "ventrix s" "MB/s" "s/MB" "RSS MB" "RSS goal" "cat3 s" "x cat3" "ptop s" "ptop/v"
+for size in $sizes; do
+  bytes=${input_bytes[$size]}
+  v=${v_us[$size]}
+  rss_bytes=$((rss_kb[$size] * 1024))
+  rss_goal=$((bytes * 3 / 2 + 16000000))
+  ptop_s="-"
+  ptop_ratio="-"
+  if [[ -n "${p_us[$size]:-}" ]]; then
+    ptop_s=$(quotient "${p_us[$size]}" 1000000 3)
+    ptop_ratio=$(quotient "${p_us[$size]}" "$v" 1)
+  fi
+  printf '%-6s %11d %9s %8s %8s %9s %9s | %8s %7s | %8s %8s\n' \
+    "${size}MB" "$bytes" "$(quotient "$v" 1000000 4)" "$(quotient "$bytes" "$v" 1)" \
+    "$(quotient "$v" "$bytes" 5)" "$(quotient "$rss_bytes" 1000000 1)" \
+    "$(quotient "$rss_goal" 1000000 1)" "$(quotient "${c_us[$size]}" 1000000 4)" \
+    "$(quotient "$v" "${c_us[$size]}" 2)" "$ptop_s" "$ptop_ratio"
+done
+echo
+for size in $sizes; do
+  printf '%-6s ventrix wrote %d bytes in the three files (%s x the input)' "${size}MB" \
+    "${out_bytes[$size]}" "$(quotient "${out_bytes[$size]}" "${input_bytes[$size]}" 2)"
+  if [[ -n "${ptop_bytes[$size]:-}" ]]; then
+    printf '; ptop wrote %d bytes (%s x)' "${ptop_bytes[$size]}" \
+      "$(quotient "${ptop_bytes[$size]}" "${input_bytes[$size]}" 2)"
+  fi
+  if [[ -n "${pf_us[$size]:-}" ]]; then
+    printf '; ptop one file at a time (%d files, process starts included): %s s, %s x ventrix' \
+      "${input_files[$size]}" "$(quotient "${pf_us[$size]}" 1000000 3)" \
+      "$(quotient "${pf_us[$size]}" "${v_us[$size]}" 1)"
+  fi
+  echo
+done
+
+# --- goals -------------------------------------------------------------------
+verdict() { if (("$1")); then echo "met"; else echo "MISSED"; fi; }
+echo
+echo "Goals:"
+if [[ -n "${v_us[100]:-}" ]]; then
+  v=${v_us[100]} b=${input_bytes[100]}
+  echo "  100 MB at >= 150 MB/s:        $(quotient "$b" "$v" 1) MB/s  $(verdict "b >= 150 * v")"
+  echo "  100 MB within ~5 x cat3:      $(quotient "$v" "${c_us[100]}" 2) x  $(verdict "v <= 5 * c_us[100]")"
+fi
+if [[ -n "${p_us[10]:-}" ]]; then
+  echo "  10 MB >= 50 x faster than ptop: $(quotient "${p_us[10]}" "${v_us[10]}" 1) x  $(verdict "p_us[10] >= 50 * v_us[10]")"
+fi
+if [[ -n "${v_us[100]:-}" && -n "${v_us[10]:-}" ]]; then
+  # (s/MB at 100) / (s/MB at 10), in thousandths
+  per_mb=$(((v_us[100] * input_bytes[10] * 1000) / (input_bytes[100] * v_us[10])))
+  echo "  s/MB at 100 MB within 20% of 10 MB: $(quotient "$per_mb" 1000 3) x  $(verdict "per_mb <= 1200 && per_mb >= 800")"
+fi
+for size in $sizes; do
+  rss_bytes=$((rss_kb[$size] * 1024))
+  rss_goal=$((input_bytes[$size] * 3 / 2 + 16000000))
+  echo "  ${size} MB peak RSS <= 1.5 x source + 16 MB: $(quotient "$rss_bytes" 1000000 1) MB of $(quotient "$rss_goal" 1000000 1)  $(verdict "rss_bytes <= rss_goal")"
+done
+
+# --- micro-benchmarks --------------------------------------------------------
+if ((micro)); then
+  echo
+  if [[ -z "${input_path[10]:-}" ]]; then
+    echo "Micro-benchmarks skipped: they read the 10 MB input (add 10 to --sizes)."
+  elif ! cmake -S "$repo" -B "$repo/build-bench" -DCMAKE_BUILD_TYPE=Release -DVENTRIX_BENCH=ON \
+      > "$scratch/bench-configure.log" 2>&1; then
+    echo "Micro-benchmarks skipped: Google Benchmark not found (apt-get install libbenchmark-dev)."
+  else
+    echo "Micro-benchmarks over IN10.PAS (build-bench/ventrix_bench):"
+    cmake --build "$repo/build-bench" -j "$jobs" --target ventrix_bench >/dev/null
+    VENTRIX_BENCH_INPUT="${input_path[10]}" "$repo/build-bench/ventrix_bench"
+  fi
+fi
