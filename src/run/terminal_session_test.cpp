@@ -71,7 +71,6 @@ TEST(TerminalSessionTest, FormSummaryAndTerminalGivenBack) {
 
   std::vector<std::string> rows = SplitLines(tmux.Screen());
   ASSERT_GE(rows.size(), 15u);
-  const std::string edge(64 * 3, ' ');  // 64 double bars, three UTF-8 bytes each
   std::string top = "        \u2554", separator = "        \u2560", bottom = "        \u255a";
   for (int i = 0; i < 64; ++i) top += "\u2550", separator += "\u2550", bottom += "\u2550";
   EXPECT_EQ(rows[6], top + "\u2557");
