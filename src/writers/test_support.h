@@ -1,8 +1,15 @@
-// Stores for the writer tests, built straight from stored texts, and the
-// 21-line program that the layout, graphics and expanded tests share.
+// Helpers of the writer tests: stores built straight from stored texts, the
+// 21-line program that the layout, graphics and expanded tests share, and a
+// scratch directory for the files.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,4 +83,22 @@ inline std::string Cp437(std::string_view utf8) {
     }
   }
   return out;
+}
+
+// A fresh directory that goes away with everything in it.
+struct TempDirectory {
+  std::string path;
+  TempDirectory() {
+    std::string pattern = testing::TempDir() + "ventrix-writers-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempDirectory() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  std::string File(std::string_view name) const { return path + "/" + std::string(name); }
+};
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
