@@ -1,0 +1,65 @@
+// The read side over the 10 MB input, from the bare character stream up to the
+// whole read phase, so that a slowdown shows in the layer that has it.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "bench_input.h"
+#include "intake/line_store.h"
+#include "intake/read_phase.h"
+#include "intake/source_reader.h"
+#include "platform/text_input.h"
+
+namespace {
+
+void BM_ReadTextChar(benchmark::State& state) {
+  const std::string& input = BenchInput();
+  if (input.empty()) return state.SkipWithError(kNoInputMessage);
+  for (auto _ : state) {
+    TextInput source;
+    OpenMemoryInput(source, input);
+    uint64_t sum = 0;
+    for (int c = ReadTextChar(source); c >= 0; c = ReadTextChar(source)) sum += static_cast<unsigned>(c);
+    benchmark::DoNotOptimize(sum);
+    CloseTextInput(source);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ReadTextChar)->Unit(benchmark::kMillisecond);
+
+void BM_ReadSourceLine(benchmark::State& state) {
+  const std::string& input = BenchInput();
+  if (input.empty()) return state.SkipWithError(kNoInputMessage);
+  std::string line;
+  for (auto _ : state) {
+    TextInput source;
+    OpenMemoryInput(source, input);
+    int64_t lineNumber = 0;
+    size_t bytes = 0;
+    while (ReadSourceLine(source, line, false, false, false, false, ++lineNumber) != kInputEnded)
+      bytes += line.size();
+    benchmark::DoNotOptimize(bytes);
+    CloseTextInput(source);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ReadSourceLine)->Unit(benchmark::kMillisecond);
+
+void BM_RunReadPhase(benchmark::State& state) {
+  const std::string& input = BenchInput();
+  if (input.empty()) return state.SkipWithError(kNoInputMessage);
+  size_t lines = 0;
+  for (auto _ : state) {
+    LineStore store;
+    ReadIntoStore(input, store);
+    lines = StoredLineCount(store);
+    benchmark::DoNotOptimize(store.stringSpace);
+    FreeLineStore(store);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  state.counters["stored_lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_RunReadPhase)->Unit(benchmark::kMillisecond);
+
+}  // namespace
