@@ -1,5 +1,9 @@
 #include "keywords/keyword_tables.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+
 namespace {
 
 constexpr std::string_view kLeadEntries[] = {
@@ -12,6 +16,43 @@ constexpr std::string_view kLabelEntries[] = {":", "BEGIN"};
 // Only a to z are folded: bytes of 128 or more must stay unmatched.
 inline char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// For every first character, the bit set of the lead entries that begin with
+// it, so that a line is matched against its few candidates only (most lines
+// begin with no keyword at all and need no comparison).
+constexpr std::array<uint32_t, 256> kLeadByFirst = [] {
+  static_assert(std::size(kLeadEntries) <= 32);
+  std::array<uint32_t, 256> index{};
+  for (size_t k = 0; k < std::size(kLeadEntries); ++k)
+    index[static_cast<unsigned char>(kLeadEntries[k].front())] |= uint32_t{1} << k;
+  return index;
+}();
+
+bool IsPrefixOf(std::string_view entry, std::string_view text) {
+  if (entry.size() > text.size()) return false;
+  size_t m = 0;
+  while (m < entry.size() && Fold(text[m]) == entry[m]) ++m;
+  return m == entry.size();
+}
+
+// The first position from p whose folded character is `first`: no attempt at
+// an entry can start before it. Found with memchr, as lines are mostly other
+// characters.
+size_t NextPossibleStart(std::string_view text, size_t p, char first) {
+  const size_t length = text.size();
+  if (p >= length) return length;
+  const char* base = text.data();
+  if (first >= 'A' && first <= 'Z') {
+    const void* upper = std::memchr(base + p, first, length - p);
+    const size_t limit = upper != nullptr ? static_cast<const char*>(upper) - base : length;
+    const void* lower = std::memchr(base + p, first + ('a' - 'A'), limit - p);
+    return lower != nullptr ? static_cast<const char*>(lower) - base : limit;
+  }
+  // A folded character is never a lower-case letter.
+  if (first >= 'a' && first <= 'z') return length;
+  const void* hit = std::memchr(base + p, first, length - p);
+  return hit != nullptr ? static_cast<const char*>(hit) - base : length;
+}
+
 }  // namespace
 
 constinit const KeywordTable LeadKeywordTable = {kLeadEntries, std::size(kLeadEntries)};
@@ -19,12 +60,18 @@ constinit const KeywordTable SplitKeywordTable = {kSplitEntries, std::size(kSpli
 constinit const KeywordTable LabelKeywordTable = {kLabelEntries, std::size(kLabelEntries)};
 
 KeywordCode MatchLeadKeyword(const KeywordTable& table, std::string_view text) {
+  if (table.entries == LeadKeywordTable.entries && table.count == std::size(kLeadEntries) &&
+      !text.empty()) {
+    // The candidates in table order, so the first prefix still wins.
+    for (uint32_t candidates = kLeadByFirst[static_cast<unsigned char>(Fold(text[0]))];
+         candidates != 0; candidates &= candidates - 1) {
+      const int k = std::countr_zero(candidates);
+      if (IsPrefixOf(table.entries[k], text)) return static_cast<KeywordCode>(k);
+    }
+    return kNoKeyword;
+  }
   for (size_t k = 0; k < table.count; ++k) {
-    std::string_view entry = table.entries[k];
-    if (entry.size() > text.size()) continue;
-    size_t m = 0;
-    while (m < entry.size() && Fold(text[m]) == entry[m]) ++m;
-    if (m == entry.size()) return static_cast<KeywordCode>(k);
+    if (IsPrefixOf(table.entries[k], text)) return static_cast<KeywordCode>(k);
   }
   return kNoKeyword;
 }
@@ -38,6 +85,9 @@ uint16_t ScanKeywords(const KeywordTable& table, std::string_view text, size_t& 
     size_t p = 0;
     size_t m = 0;
     for (;;) {
+      // Characters that cannot begin the entry would each fail at once and
+      // move the attempt on by one, with no other effect: skip them together.
+      if (m == 0 && !entry.empty()) p = NextPossibleStart(text, p, entry[0]);
       while (p < length && m < entry.size() && Fold(text[p]) == entry[m]) {
         ++p;
         ++m;
@@ -75,8 +125,9 @@ size_t FindWord(std::string_view word, std::string_view text) {
 int HasSemicolon(std::string_view text) { return text.find(';') != std::string_view::npos ? 1 : 0; }
 
 size_t LabelTextColumn(std::string_view text) {
-  for (size_t i = 1; i < text.size(); ++i) {
-    if (text[i - 1] == ':' && text[i] == ' ') return i;
+  for (size_t colon = text.find(':'); colon != std::string_view::npos && colon + 1 < text.size();
+       colon = text.find(':', colon + 1)) {
+    if (text[colon + 1] == ' ') return colon + 1;
   }
   return 0;
 }
