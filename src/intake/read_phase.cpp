@@ -1,6 +1,7 @@
 #include "intake/read_phase.h"
 
 #include <algorithm>
+#include <array>
 
 #include "intake/source_reader.h"
 #include "keywords/block_stack.h"
@@ -12,6 +13,13 @@ constexpr uint16_t kIfThenBegin = 11;  // IF, THEN and BEGIN bits of a split sca
 constexpr uint16_t kColonAndBegin = 3;  // both bits of a label scan
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The bytes at which a comment may start or a string literal begin or end.
+constexpr auto kCommentScanStops = [] {
+  std::array<bool, 256> stops{};
+  for (unsigned char c : {'{', '(', '/', '\''}) stops[c] = true;
+  return stops;
+}();
 
 bool OddApostrophesBefore(const std::string& line, size_t position) {
   return std::count(line.begin(), line.begin() + std::min(position, line.size()), '\'') % 2 != 0;
@@ -28,10 +36,9 @@ void CutAfterElse(std::string& line, std::string& pendingLine) {
   line.resize(4);
 }
 
-// The storing pass for one finished line: follows CASE statements for the
-// widest label column, then appends the line.
-void StoreLine(const std::string& line, bool& caseTracking, LineStore& store) {
-  KeywordCode code = MatchLeadKeyword(LeadKeywordTable, line);
+// The storing pass for one finished line, whose leading keyword is code:
+// follows CASE statements for the widest label column, then appends the line.
+void StoreLine(const std::string& line, KeywordCode code, bool& caseTracking, LineStore& store) {
   if (code == kCaseCode) {
     caseTracking = true;
     PushBlock(kCaseCode);
@@ -59,6 +66,7 @@ void SplitOffComment(std::string& commentSlot, std::string& line) {
   bool inString = false;
   for (size_t i = 0; i < line.size(); ++i) {
     char c = line[i];
+    if (!kCommentScanStops[static_cast<unsigned char>(c)]) continue;
     char next = i + 1 < line.size() ? line[i + 1] : '\0';
     if (c == '{' || (c == '(' && next == '*') || (c == '/' && next == '/' && !inString)) {
       start = i;
@@ -132,8 +140,11 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store) {
     }
 
     if (!line.empty()) {
-      StoreLine(line, caseTracking, store);
-      if (!nextLine.empty()) StoreLine(nextLine, caseTracking, store);
+      // The cuts and joins above never change how buffer 0 begins (ELSE stays
+      // ELSE, an IF line keeps at least its IF), so its code still holds.
+      StoreLine(line, code, caseTracking, store);
+      if (!nextLine.empty())
+        StoreLine(nextLine, MatchLeadKeyword(LeadKeywordTable, nextLine), caseTracking, store);
     }
     line.clear();
     nextLine.clear();
