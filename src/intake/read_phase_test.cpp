@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "keywords/block_stack.h"
@@ -250,6 +253,41 @@ TEST(RunReadPhaseTest, NoLimitOnLengthsOrCounts) {
     manyStored.push_back(statement);
   }
   EXPECT_EQ(RunOn(many).lines, manyStored);
+}
+
+// Only blanks and line ends may move or go: every other byte of the source
+// comes out of the store in its order, whatever is cut, joined or written
+// back.
+std::string NonBlankBytes(std::string_view text) {
+  std::string bytes;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\f' && c != '\r' && c != '\n') bytes.push_back(c);
+  return bytes;
+}
+
+TEST(RunReadPhaseTest, LosesNoTextOfRandomSources) {
+  const std::string_view tokens[] = {
+      "IF", "if", "THEN", "then", "ELSE", "ELSEWHERE", "BEGIN", "END;", "END", "CASE", "OF",
+      "REPEAT", "UNTIL", "x", "ab", "b", "1:", ": ", "'", "'s'", "{", "}", "(*", "*)", "//",
+      "(", "/", " ", "  ", "\t", "\f", "\r", ";", " DO ", " OR ", "OR", "7", std::string_view("\0", 1),
+      "\xb3"};
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 200; ++round) {
+    std::string source;
+    int lines = static_cast<int>(random() % 40);
+    for (int line = 0; line < lines; ++line) {
+      int count = static_cast<int>(random() % 9);
+      for (int t = 0; t < count; ++t) source += tokens[random() % std::size(tokens)];
+      if (line + 1 < lines || random() % 2 == 0) source += '\n';
+    }
+    SCOPED_TRACE(testing::PrintToString(source));
+    std::string stored;
+    for (const std::string& line : RunOn(source).lines) {
+      ASSERT_FALSE(line.empty());
+      stored += line;
+    }
+    ASSERT_EQ(NonBlankBytes(stored), NonBlankBytes(source));
+  }
 }
 
 struct CommentCase {
