@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint16_t kIfThenBegin = 11;  // IF, THEN and BEGIN bits of a split scan
 constexpr uint16_t kColonAndBegin = 3;  // both bits of a label scan
+constexpr BlockCode kLabelBlock = 3;     // a case label that opens a BEGIN block
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -45,7 +46,7 @@ void StoreLine(const std::string& line, KeywordCode code, bool& caseTracking, Li
   }
   if (caseTracking) {
     size_t ignored;
-    if (ScanKeywords(LabelKeywordTable, line, ignored) == kColonAndBegin) PushBlock(3);
+    if (ScanKeywords(LabelKeywordTable, line, ignored) == kColonAndBegin) PushBlock(kLabelBlock);
     int64_t column = static_cast<int64_t>(LabelTextColumn(line));
     if (column > store.widestLabelColumn) store.widestLabelColumn = column;
     if (code == kBeginCode || code == kIfCode || code == kRepeatCode) PushBlock(code);
