@@ -6,7 +6,12 @@ namespace {
 
 constexpr BlockCode kIfWithBeginCode = kIfCode + 90;
 constexpr BlockCode kLabelBeginCode = 3;
-constexpr uint16_t kSplitBeginBit = 8;
+// Only the BEGIN entry of the split table matters to an IF line here, and the
+// matcher finds each entry on its own, so a table of that entry alone gives
+// the same answer without scanning the line for the other five.
+constexpr std::string_view kSplitBeginEntry[] = {"BEGIN"};
+constinit const KeywordTable SplitBeginTable = {kSplitBeginEntry, 1};
+constexpr uint16_t kSplitBeginBit = 1;
 constexpr uint16_t kLabelColon = 1;
 constexpr uint16_t kLabelColonAndBegin = 3;
 
@@ -83,7 +88,7 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text) {
       BlockCode pushed = code;
       if (code == kIfCode) {
         size_t unusedEnd = 0;
-        if (ScanKeywords(SplitKeywordTable, text, unusedEnd) & kSplitBeginBit) pushed = kIfWithBeginCode;
+        if (ScanKeywords(SplitBeginTable, text, unusedEnd) & kSplitBeginBit) pushed = kIfWithBeginCode;
       }
       PushBlock(pushed);
       state.pendingIncrement = true;
