@@ -92,3 +92,9 @@ void SetConsoleOutput(bool toScreen, int fd) {
   mode = toScreen ? ConsoleMode::kScreen : ConsoleMode::kStream;
   streamFd = fd;
 }
+
+void ResetConsoleOutput() {
+  ConsoleFlush();
+  mode = ConsoleMode::kUndecided;
+  streamFd = STDOUT_FILENO;
+}

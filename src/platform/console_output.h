@@ -17,3 +17,6 @@ void ConsoleFlush();
 // unchanged to fd. For tests, which must neither depend on nor draw on the
 // terminal of whoever runs them.
 void SetConsoleOutput(bool toScreen, int fd);
+
+// Back to asking at the next write, as at process start (tests).
+void ResetConsoleOutput();

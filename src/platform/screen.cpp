@@ -55,6 +55,9 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // redrawing the terminal more often than the eye can follow.
 constexpr long kShowIntervalNs = 30'000'000;
 
+// Unchanged cells rewritten rather than skipped with a cursor move.
+constexpr int kMaxGapWritten = 4;
+
 ScreenCell cells[kScreenRows][kScreenColumns];
 int cursorRow = 0;
 int cursorColumn = 0;
@@ -144,6 +147,12 @@ void SetTerminalAttribute(uint8_t attribute) {
   terminal.out += ';';
   AppendNumber(terminal.out, 40 + kAnsiColour[(attribute >> 4) & 7]);
   terminal.out += 'm';
+}
+
+bool SameAttribute(int row, int from, int to, int attribute) {
+  for (int c = from; c < to; ++c)
+    if (cells[row][c].attribute != attribute) return false;
+  return true;
 }
 
 void WriteToTerminal(int fd, const std::string& bytes) {
@@ -238,6 +247,13 @@ void ShowScreen() {
       ScreenCell cell = cells[r][c];
       ScreenCell& shown = terminal.shown[r][c];
       if (cell.character == shown.character && cell.attribute == shown.attribute) continue;
+      // A short run of unchanged cells in the same colours is cheaper to
+      // write again than to jump over.
+      if (terminal.row == r && terminal.column < c && c - terminal.column <= kMaxGapWritten &&
+          SameAttribute(r, terminal.column, c, terminal.attribute)) {
+        for (int g = terminal.column; g < c; ++g) AppendUtf8(out, kCp437[cells[r][g].character]);
+        terminal.column = c;
+      }
       MoveTerminalCursor(r, c);
       SetTerminalAttribute(cell.attribute);
       AppendUtf8(out, kCp437[cell.character]);
