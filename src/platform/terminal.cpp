@@ -48,7 +48,12 @@ void GiveBack(bool forGood, bool fromSignal) {
     started = 0;
     AttachScreenTerminal(-1);
   }
-  WriteSequence(fromSignal ? "\x18\x1b[0m\x1b[?25h\x1b[25;1H\r\n" : "\x1b[0m\x1b[?25h");
+  if (fromSignal)
+    WriteSequence("\x18\x1b[0m\x1b[?25h\x1b[25;1H\r\n");
+  else if (CursorColumn() != 0)
+    WriteSequence("\x1b[0m\x1b[?25h\r\n");  // a message ends mid-row: the prompt goes below it
+  else
+    WriteSequence("\x1b[0m\x1b[?25h");
   if (rawActive) {
     rawActive = 0;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &state.found);

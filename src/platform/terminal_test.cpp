@@ -156,8 +156,10 @@ TEST_F(TerminalTest, RawModeWhileRunningAndSettingsBackAfterAFatalMessage) {
   EXPECT_TRUE(SettingsAsFound());
   EXPECT_NE(r.output.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(r.output.find("Cannot open file nowhere.pas"), std::string::npos);
-  // Given back last, with the cursor left behind the message.
-  EXPECT_EQ(r.output.substr(r.output.size() - std::strlen(kGiveBack)), kGiveBack);
+  // Given back last, and the prompt goes to the row below the message (the
+  // pseudo-terminal turns the line feed into CR LF).
+  const std::string ending = std::string(kGiveBack) + "\r\r\n";
+  EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
   EXPECT_EQ(r.output.find("\x1b[25;1H"), std::string::npos);
 }
 
