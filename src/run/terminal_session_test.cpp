@@ -91,11 +91,11 @@ TEST(TerminalSessionTest, FormSummaryAndTerminalGivenBack) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   colored = SplitLines(tmux.Screen(true));
   // The first switch is on: "on" in normal video inside the reverse field.
-  EXPECT_THAT(colored[11], testing::ContainsRegex(":\x1b\\[7m- \x1b\\[[0-9;]*mon\x1b\\[7m/off"));
+  EXPECT_THAT(colored[11], testing::ContainsRegex(":\x1b\\[7m- (\x1b\\[[0-9;]*m)+on\x1b\\[7m/off"));
   tmux.Keys("x");  // the second key turns it off: "off" stands out
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   colored = SplitLines(tmux.Screen(true));
-  EXPECT_THAT(colored[11], testing::ContainsRegex("- on/\x1b\\[[0-9;]*moff"));
+  EXPECT_THAT(colored[11], testing::ContainsRegex("- on/(\x1b\\[[0-9;]*m)+off"));
 
   tmux.Keys("Enter Enter Enter");
   for (int i = 0; i < 200 && !FileExists(dir + "/status.txt"); ++i)
