@@ -340,6 +340,9 @@ if ((micro)); then
   else
     echo "Micro-benchmarks over IN10.PAS (build-bench/ventrix_bench):"
     cmake --build "$repo/build-bench" -j "$jobs" --target ventrix_bench >/dev/null
-    VENTRIX_BENCH_INPUT="${input_path[10]}" "$repo/build-bench/ventrix_bench"
+    # The layout pass reports every push onto a full block stack on standard
+    # output, as the program does; those lines are left out here.
+    VENTRIX_BENCH_INPUT="${input_path[10]}" "$repo/build-bench/ventrix_bench" |
+      grep -v '^private stack full$'
   fi
 fi
