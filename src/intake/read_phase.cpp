@@ -45,9 +45,13 @@ void StoreLine(const std::string& line, KeywordCode code, bool& caseTracking, Li
     PushBlock(kCaseCode);
   }
   if (caseTracking) {
+    // A label needs a colon, and most lines have none: the scan and the
+    // column search are only made when there is one.
+    const bool colon = line.find(':') != std::string::npos;
     size_t ignored;
-    if (ScanKeywords(LabelKeywordTable, line, ignored) == kColonAndBegin) PushBlock(kLabelBlock);
-    int64_t column = static_cast<int64_t>(LabelTextColumn(line));
+    if (colon && ScanKeywords(LabelKeywordTable, line, ignored) == kColonAndBegin)
+      PushBlock(kLabelBlock);
+    int64_t column = colon ? static_cast<int64_t>(LabelTextColumn(line)) : 0;
     if (column > store.widestLabelColumn) store.widestLabelColumn = column;
     if (code == kBeginCode || code == kIfCode || code == kRepeatCode) PushBlock(code);
     if (code == kEndSemicolonCode || code == kUntilCode || code == kEndDotCode ||

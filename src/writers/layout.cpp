@@ -56,10 +56,14 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text) {
   const KeywordCode code = state.code;
 
   if (state.caseMode) {
-    const int64_t column = static_cast<int64_t>(LabelTextColumn(text));
+    // Both label cases below need the colon entry, and most lines have no
+    // colon: for those the scan could only find BEGIN, which alone decides
+    // nothing, so it is not made.
+    const bool colon = text.find(':') != std::string_view::npos;
+    const int64_t column = colon ? static_cast<int64_t>(LabelTextColumn(text)) : 0;
     const int64_t count = state.widest - column;
     size_t unusedEnd = 0;
-    const uint16_t labels = ScanKeywords(LabelKeywordTable, text, unusedEnd);
+    const uint16_t labels = colon ? ScanKeywords(LabelKeywordTable, text, unusedEnd) : 0;
     if (labels == kLabelColonAndBegin) {
       marker = MarkerOpen;
       state.pendingIncrement = true;
