@@ -10,6 +10,7 @@ namespace {
 
 constexpr size_t kFirstStringCapacity = size_t{1} << 20;
 constexpr size_t kFirstNodeCapacity = size_t{1} << 16;
+constexpr size_t kChunkSize = size_t{1} << 20;
 constexpr std::string_view kNodesMessage = "\nOut of memory for linked list";
 constexpr std::string_view kStringsMessage = "\nOut of string space.";
 
@@ -78,9 +79,18 @@ void AppendStrippedText(std::string& out, const LineStore& store) {
 void WriteStrippedFile(const std::string& name, const LineStore& store) {
   TextOutput output;
   if (!CreateTextOutput(output, name)) Fatal("\nCannot access file " + name);
+  // Lines are gathered into chunks of about kChunkSize here, so the output is
+  // handed a few large blocks instead of two calls a line.
+  std::string chunk;
+  chunk.reserve(kChunkSize + 4096);
   for (size_t i = 0; i < StoredLineCount(store); ++i) {
-    WriteTextOutput(output, StoredLine(store, i));
-    WriteTextOutput(output, "\n");
+    chunk.append(StoredLine(store, i));
+    chunk.push_back('\n');
+    if (chunk.size() >= kChunkSize) {
+      WriteTextOutput(output, chunk);
+      chunk.clear();
+    }
   }
+  WriteTextOutput(output, chunk);
   CloseTextOutput(output);
 }
