@@ -1,6 +1,7 @@
 #include "intake/source_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/process.h"
@@ -34,6 +35,31 @@ int SkipGraphicsPrefix(TextInput& input, int c) {
       return c;
     }
     c = ReadTextChar(input);
+  }
+}
+
+// Takes the rest of a run of blanks straight from the block (the indentation
+// of most lines) and returns the character after it.
+int SkipBlanks(TextInput& input) {
+  for (;;) {
+    if (input.position >= input.length && !FillTextInput(input)) return kInputEnded;
+    const char* p = input.buffer + input.position;
+    const char* end = input.buffer + input.length;
+    // Eight blanks at a time while there are as many: indentation is a good
+    // part of a source's bytes.
+    constexpr uint64_t kEightBlanks = 0x2020202020202020u;
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word != kEightBlanks) break;
+      p += 8;
+    }
+    while (p < end && *p == ' ') ++p;
+    input.position = static_cast<size_t>(p - input.buffer);
+    if (p < end) {
+      ++input.position;
+      return static_cast<unsigned char>(*p);
+    }
   }
 }
 
@@ -89,7 +115,7 @@ int ReadSourceLine(TextInput& input, std::string& line, bool parenthesisCheck,
     return kLineEnded;
   }
   if (graphicsInput) c = SkipGraphicsPrefix(input, c);
-  while (c == kSpace) c = ReadTextChar(input);
+  if (c == kSpace) c = SkipBlanks(input);
   if (c == kLineFeed || c == kInputEnded) return c;
   if (c != kFormFeed) line.push_back(static_cast<char>(c));
   int result = CopyRestOfLine(input, line);

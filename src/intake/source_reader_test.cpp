@@ -47,6 +47,14 @@ const ReaderCase kReaderCases[] = {
     {"FormFeedThenTwoSpacesKeepsThem", "\f  \n", false, {{"  ", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"LeadingSpacesSkipped", "   BEGIN\n", false, {{"BEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"TabIsText", "\tBEGIN\n", false, {{"\tBEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
+    // Indentation is skipped eight blanks at a time where it can be.
+    {"DeepIndentationSkipped", std::string(19, ' ') + "x := 1;\n" + std::string(8, ' ') + " y\n",
+     false, {{"x := 1;", 10}, {"y", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"SeventeenBlanksGiveEmptyText", std::string(17, ' ') + "\n", false,
+     {{"", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"BlanksUpToTheEnd", std::string(12, ' '), false, {{kEnd, -1}, {kEnd, -1}}},
+    {"BlanksThenFormFeedKeepTheRest", std::string(9, ' ') + "\f  a\n", false,
+     {{"  a", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"FormFeedInsideCloses", "BE\fGIN\f\n", false, {{"BEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"TrailingSpacesKept", "x := 1;  \n", false, {{"x := 1;  ", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"LastLineWithoutLineFeed", "a\nx := 1", false, {{"a", 10}, {"x := 1", -1}, {kEnd, -1}}},
@@ -85,7 +93,7 @@ const ReaderCase kReaderCases[] = {
 TEST(ReadSourceLineTest, EdgeCases) {
   for (const ReaderCase& c : kReaderCases) {
     // Tiny blocks put every line end and form feed on a block edge too.
-    for (size_t blockSize : {size_t{1}, size_t{2}, size_t{3}, kTextInputBlockSize}) {
+    for (size_t blockSize : {size_t{1}, size_t{2}, size_t{3}, size_t{9}, kTextInputBlockSize}) {
       SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize));
       EXPECT_EQ(ReadAll(c.source, c.graphicsInput, blockSize), c.lines);
     }
