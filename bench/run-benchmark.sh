@@ -93,6 +93,7 @@ if [[ ! -s "$corpus" || ! -s "$offsets" ]] || ! cmp -s "$scratch/corpus.list.new
     fi
     echo "$offset" >> "$offsets.tmp"
   done < "$scratch/corpus.list.new"
+  rm -f "$scratch"/IN*.PAS  # cut from the corpus that was there before
   mv "$corpus.tmp" "$corpus"
   mv "$offsets.tmp" "$offsets"
   mv "$scratch/corpus.list.new" "$scratch/corpus.list"
@@ -138,6 +139,25 @@ for size in $sizes; do
   # ptop per source file is only measured while the cut holds each file once.
   ((whole == 0)) && input_files[$size]=$files || input_files[$size]=0
 done
+
+# The 10 MB input ten times over: the mix of lines of the 10 MB input at the
+# size of the largest. The first 10 MB of the tree (the compiler) is not the
+# mix of the whole tree, so this row, not the 100 MB one, shows whether time
+# per MB holds as the size grows.
+rows="$sizes"
+if [[ " $sizes " == *" 10 "* && " $sizes " == *" 100 "* ]]; then
+  path="$scratch/IN10X10.PAS"
+  bytes=$((input_bytes[10] * 10))
+  if [[ ! -f "$path" || $(stat -c %s "$path") -ne $bytes ]]; then
+    for ((i = 0; i < 10; i++)); do cat "${input_path[10]}"; done > "$path"
+  fi
+  input_path[10X10]="$path"
+  input_bytes[10X10]=$bytes
+  input_lines[10X10]=$((input_lines[10] * 10))
+  input_files[10X10]=0
+  rows="$sizes 10X10"
+fi
+label() { if [[ $1 == 10X10 ]]; then echo "10MBx10"; else echo "${1}MB"; fi; }
 
 # --- helpers -----------------------------------------------------------------
 now_us() { echo "${EPOCHREALTIME/./}"; }
@@ -234,11 +254,13 @@ time_ptop_per_file() {  # time_ptop_per_file SIZE: ptop on each source file of t
 }
 
 # --- timed runs --------------------------------------------------------------
+# Other work on the machine moves these figures; its load is printed with them.
+load_at_start=$(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo '?')
 declare -A v_us c_us p_us pf_us rss_kb out_bytes ptop_bytes
-for size in $sizes; do
+for size in $rows; do
   cat "${input_path[$size]}" > /dev/null  # into the page cache for everyone
   with_ptop=0
-  ((size <= 10)) && with_ptop=1
+  [[ $size =~ ^[0-9]+$ ]] && ((size <= 10)) && with_ptop=1
   echo "IN$size.PAS: ${input_bytes[$size]} bytes, ${input_lines[$size]} lines; $runs runs ..."
   vs=() cs=() ps=() pfs=() rs=()
   for ((run = 1; run <= runs; run++)); do
@@ -267,13 +289,14 @@ done
 
 # --- table -------------------------------------------------------------------
 echo
-echo "Ventrix $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'), $(nproc) cores," \
+echo "Ventrix $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'), $(nproc) cores" \
+  "(load average $load_at_start at the start, $(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo '?') at the end)," \
   "medians of $runs runs; MB = 1,000,000 bytes"
 echo "cat3: cat writes the input to three files; ptop: the Free Pascal formatter on the same file"
 echo
-printf '%-6s %11s %9s %8s %8s %9s %9s | %8s %7s | %8s %8s\n' \
+printf '%-7s %11s %9s %8s %8s %9s %9s | %8s %7s | %8s %8s\n' \
   input bytes "ventrix s" "MB/s" "s/MB" "RSS MB" "RSS goal" "cat3 s" "x cat3" "ptop s" "ptop/v"
-for size in $sizes; do
+for size in $rows; do
   bytes=${input_bytes[$size]}
   v=${v_us[$size]}
   rss_bytes=$((rss_kb[$size] * 1024))
@@ -284,15 +307,15 @@ for size in $sizes; do
     ptop_s=$(quotient "${p_us[$size]}" 1000000 3)
     ptop_ratio=$(quotient "${p_us[$size]}" "$v" 1)
   fi
-  printf '%-6s %11d %9s %8s %8s %9s %9s | %8s %7s | %8s %8s\n' \
-    "${size}MB" "$bytes" "$(quotient "$v" 1000000 4)" "$(quotient "$bytes" "$v" 1)" \
+  printf '%-7s %11d %9s %8s %8s %9s %9s | %8s %7s | %8s %8s\n' \
+    "$(label "$size")" "$bytes" "$(quotient "$v" 1000000 4)" "$(quotient "$bytes" "$v" 1)" \
     "$(quotient "$v" "$bytes" 5)" "$(quotient "$rss_bytes" 1000000 1)" \
     "$(quotient "$rss_goal" 1000000 1)" "$(quotient "${c_us[$size]}" 1000000 4)" \
     "$(quotient "$v" "${c_us[$size]}" 2)" "$ptop_s" "$ptop_ratio"
 done
 echo
-for size in $sizes; do
-  printf '%-6s ventrix wrote %d bytes in the three files (%s x the input)' "${size}MB" \
+for size in $rows; do
+  printf '%-7s ventrix wrote %d bytes in the three files (%s x the input)' "$(label "$size")" \
     "${out_bytes[$size]}" "$(quotient "${out_bytes[$size]}" "${input_bytes[$size]}" 2)"
   if [[ -n "${ptop_bytes[$size]:-}" ]]; then
     printf '; ptop wrote %d bytes (%s x)' "${ptop_bytes[$size]}" \
@@ -318,15 +341,21 @@ fi
 if [[ -n "${p_us[10]:-}" ]]; then
   echo "  10 MB >= 50 x faster than ptop: $(quotient "${p_us[10]}" "${v_us[10]}" 1) x  $(verdict "p_us[10] >= 50 * v_us[10]")"
 fi
+per_mb_ratio() {  # (s/MB of row $1) / (s/MB of row $2), in thousandths
+  echo $(((v_us[$1] * input_bytes[$2] * 1000) / (input_bytes[$1] * v_us[$2])))
+}
 if [[ -n "${v_us[100]:-}" && -n "${v_us[10]:-}" ]]; then
-  # (s/MB at 100) / (s/MB at 10), in thousandths
-  per_mb=$(((v_us[100] * input_bytes[10] * 1000) / (input_bytes[100] * v_us[10])))
+  per_mb=$(per_mb_ratio 100 10)
   echo "  s/MB at 100 MB within 20% of 10 MB: $(quotient "$per_mb" 1000 3) x  $(verdict "per_mb <= 1200 && per_mb >= 800")"
 fi
-for size in $sizes; do
+if [[ -n "${v_us[10X10]:-}" ]]; then
+  per_mb=$(per_mb_ratio 10X10 10)
+  echo "    the same with the 10 MB input ten times over (same content): $(quotient "$per_mb" 1000 3) x  $(verdict "per_mb <= 1200 && per_mb >= 800")"
+fi
+for size in $rows; do
   rss_bytes=$((rss_kb[$size] * 1024))
   rss_goal=$((input_bytes[$size] * 3 / 2 + 16000000))
-  echo "  ${size} MB peak RSS <= 1.5 x source + 16 MB: $(quotient "$rss_bytes" 1000000 1) MB of $(quotient "$rss_goal" 1000000 1)  $(verdict "rss_bytes <= rss_goal")"
+  echo "  $(label "$size") peak RSS <= 1.5 x source + 16 MB: $(quotient "$rss_bytes" 1000000 1) MB of $(quotient "$rss_goal" 1000000 1)  $(verdict "rss_bytes <= rss_goal")"
 done
 
 # --- micro-benchmarks --------------------------------------------------------
