@@ -7,11 +7,12 @@
 #
 # Usage: bench/run-benchmark.sh [--runs N] [--sizes "1 10 100"] [--no-micro]
 #   --runs N     timed runs of each program on each input (default 5; medians)
-#   --sizes L    input sizes in MB of 1,000,000 bytes (default "1 10 100")
+#   --sizes L    input sizes in MB of 1,000,000 bytes (default "1 10 100"; with
+#                10 and 100 a row of the 10 MB input ten times over is added)
 #   --no-micro   skip the Google Benchmark micro-benchmarks
 # Scratch files go to $VENTRIX_BENCH_DIR (default ${TMPDIR:-/tmp}/ventrix-bench);
-# about 3.5 times the largest input is needed there. The corpus is kept there
-# between runs.
+# with the default sizes about 1 GB is needed there. The corpus and the inputs
+# are kept there between runs.
 #
 # Needs, all from Debian: cmake and a C++ compiler, GNU time as /usr/bin/time
 # (package `time`: apt-get install time), ptop (package fp-utils), the Free
