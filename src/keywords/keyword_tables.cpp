@@ -34,23 +34,46 @@ bool IsPrefixOf(std::string_view entry, std::string_view text) {
   return m == entry.size();
 }
 
-// The first position from p whose folded character is `first`: no attempt at
-// an entry can start before it. Found with memchr, as lines are mostly other
-// characters.
-size_t NextPossibleStart(std::string_view text, size_t p, char first) {
-  const size_t length = text.size();
-  if (p >= length) return length;
-  const char* base = text.data();
-  if (first >= 'A' && first <= 'Z') {
-    const void* upper = std::memchr(base + p, first, length - p);
-    const size_t limit = upper != nullptr ? static_cast<const char*>(upper) - base : length;
-    const void* lower = std::memchr(base + p, first + ('a' - 'A'), limit - p);
-    return lower != nullptr ? static_cast<const char*>(lower) - base : limit;
+// Where attempts at one entry can start: the positions whose folded
+// character is the entry's first one. Found with memchr, as lines are mostly
+// other characters; the next hit of each search is kept until the scan has
+// passed it, so the text is searched once per entry, not once per attempt.
+struct StartFinder {
+  const char* base;
+  size_t length;
+  char upper;      // the first character as it stands in the entry
+  char lower;      // its lower-case form, or the same character
+  bool never;      // a lower-case letter: no folded character equals it
+  size_t upperAt = 0;
+  size_t lowerAt = 0;
+  bool upperFound = false;
+  bool lowerFound = false;
+};
+
+StartFinder MakeStartFinder(std::string_view text, char first) {
+  const bool letter = first >= 'A' && first <= 'Z';
+  return StartFinder{text.data(), text.size(), first,
+                     letter ? static_cast<char>(first + ('a' - 'A')) : first,
+                     first >= 'a' && first <= 'z'};
+}
+
+size_t NextHit(const StartFinder& finder, size_t p, char c, size_t& at, bool& found) {
+  if (!found || at < p) {
+    const void* hit = std::memchr(finder.base + p, c, finder.length - p);
+    at = hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - finder.base)
+                        : finder.length;
+    found = true;
   }
-  // A folded character is never a lower-case letter.
-  if (first >= 'a' && first <= 'z') return length;
-  const void* hit = std::memchr(base + p, first, length - p);
-  return hit != nullptr ? static_cast<const char*>(hit) - base : length;
+  return at;
+}
+
+// The first possible start at or after p (the text's length when none).
+size_t NextPossibleStart(StartFinder& finder, size_t p) {
+  if (finder.never || p >= finder.length) return finder.length;
+  const size_t upper = NextHit(finder, p, finder.upper, finder.upperAt, finder.upperFound);
+  if (finder.lower == finder.upper) return upper;
+  const size_t lower = NextHit(finder, p, finder.lower, finder.lowerAt, finder.lowerFound);
+  return upper < lower ? upper : lower;
 }
 
 }  // namespace
@@ -84,10 +107,11 @@ uint16_t ScanKeywords(const KeywordTable& table, std::string_view text, size_t& 
     std::string_view entry = table.entries[k];
     size_t p = 0;
     size_t m = 0;
+    StartFinder starts = MakeStartFinder(text, entry.empty() ? '\0' : entry[0]);
     for (;;) {
       // Characters that cannot begin the entry would each fail at once and
       // move the attempt on by one, with no other effect: skip them together.
-      if (m == 0 && !entry.empty()) p = NextPossibleStart(text, p, entry[0]);
+      if (m == 0 && !entry.empty()) p = NextPossibleStart(starts, p);
       while (p < length && m < entry.size() && Fold(text[p]) == entry[m]) {
         ++p;
         ++m;
