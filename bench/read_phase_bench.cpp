@@ -62,4 +62,21 @@ void BM_RunReadPhase(benchmark::State& state) {
 }
 BENCHMARK(BM_RunReadPhase)->Unit(benchmark::kMillisecond);
 
+// One IF line of 20 MB: the matchers must stay linear in the length of a line.
+void BM_RunReadPhaseLongLine(benchmark::State& state) {
+  static const std::string input = [] {
+    std::string text = "IF a THEN ";
+    while (text.size() < 20u * 1024 * 1024) text += "b := b + 1; ";
+    return text + "\n";
+  }();
+  for (auto _ : state) {
+    LineStore store;
+    ReadIntoStore(input, store);
+    benchmark::DoNotOptimize(store.stringSpace);
+    FreeLineStore(store);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_RunReadPhaseLongLine)->Unit(benchmark::kMillisecond);
+
 }  // namespace
