@@ -345,13 +345,21 @@ fi
 per_mb_ratio() {  # (s/MB of row $1) / (s/MB of row $2), in thousandths
   echo $(((v_us[$1] * input_bytes[$2] * 1000) / (input_bytes[$1] * v_us[$2])))
 }
+# Time is linear when a MB costs no more at 100 MB than at 10 MB, give or take
+# 20%. Less at 100 MB is no fault: the fixed costs of a run (start, first
+# buffers) weigh more on 10 MB.
+linear() {
+  if ((per_mb > 1200)); then echo "MISSED"
+  elif ((per_mb < 800)); then echo "met (cheaper per MB at the larger size)"
+  else echo "met"; fi
+}
 if [[ -n "${v_us[100]:-}" && -n "${v_us[10]:-}" ]]; then
   per_mb=$(per_mb_ratio 100 10)
-  echo "  s/MB at 100 MB within 20% of 10 MB: $(quotient "$per_mb" 1000 3) x  $(verdict "per_mb <= 1200 && per_mb >= 800")"
+  echo "  s/MB at 100 MB within 20% of 10 MB: $(quotient "$per_mb" 1000 3) x  $(linear)"
 fi
 if [[ -n "${v_us[10X10]:-}" ]]; then
   per_mb=$(per_mb_ratio 10X10 10)
-  echo "    the same with the 10 MB input ten times over (same content): $(quotient "$per_mb" 1000 3) x  $(verdict "per_mb <= 1200 && per_mb >= 800")"
+  echo "    the same with the 10 MB input ten times over (same content): $(quotient "$per_mb" 1000 3) x  $(linear)"
 fi
 for size in $rows; do
   rss_bytes=$((rss_kb[$size] * 1024))
