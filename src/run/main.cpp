@@ -1,3 +1,4 @@
+#include "platform/process.h"
 #include "run/run_sequence.h"
 
-int main(int argc, char** argv) { return RunProgram(argc, argv); }
+int main(int argc, char** argv) { EndProcess(RunProgram(argc, argv)); }

@@ -1,3 +1,79 @@
 #include "run/run_sequence.h"
 
-int RunProgram(int, char**) { return 0; }
+#include <string>
+#include <string_view>
+
+#include "console/closing_summary.h"
+#include "console/entry_form.h"
+#include "console/screen_frame.h"
+#include "intake/line_store.h"
+#include "intake/read_phase.h"
+#include "platform/console_output.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+#include "platform/text_input.h"
+#include "run/output_naming.h"
+#include "run/run_settings.h"
+#include "writers/expanded_file.h"
+#include "writers/graphics_file.h"
+
+namespace {
+
+// The program's own file name, after the last '/' or '\' of its path.
+std::string_view ProgramName(const char* path) {
+  std::string_view name = path != nullptr ? path : "";
+  size_t last = name.find_last_of("/\\");
+  return last == std::string_view::npos ? name : name.substr(last + 1);
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  StartTerminal();
+  ClearScreen();
+
+  if (argc > 1) {
+    ClearScreen();
+    SetCursor(10, 20);
+    ConsoleWrite("\n\t\tProgram ");
+    ConsoleWrite(ProgramName(argv[0]));
+    ConsoleWrite(" does not accept arguments");
+    SetCursor(23, 0);
+    return 1;
+  }
+
+  RunSettings settings;
+  int top, left, bottom, right;
+  ClearScreen();
+  MeasureFormLines(kFormLines, top, left, bottom, right);
+  DrawFormFrame(top, left, bottom, right);
+  RunEntryForm(kFormLines, top, left, settings);
+  ClearScreen();
+
+  TextInput source;
+  if (!OpenTextInput(source, settings.sourceName)) Fatal("\nCannot open file " + settings.sourceName);
+  StripDirectory(settings.sourceName);
+  settings.graphicsInput = DeriveOutputNames(settings.sourceName, settings.outputName,
+                                             settings.expandedName, settings.graphicsName);
+
+  static LineStore store;  // lives until the process ends
+  CreateLineStore(store);
+
+  ShowStatus("Reading original file");
+  RunReadPhase(source, settings.graphicsInput, store);
+  // The whole source is in the store now; closing it first lets a graphics
+  // file read back be rewritten under its own name.
+  CloseTextInput(source);
+
+  ShowStatus("Writing graphics file");
+  WriteGraphicsFile(settings.graphicsName, store);
+  ShowStatus("Writing expanded file");
+  WriteExpandedFile(settings.expandedName, store);
+  ShowStatus("Writing stripped file");
+  WriteStrippedFile(settings.outputName, store);
+
+  ShowClosingSummary(settings.sourceName, settings.outputName, settings.expandedName,
+                     settings.graphicsName);
+  return 0;
+}

@@ -1,0 +1,127 @@
+// The program as a user's script meets it: keys through a pipe, no terminal.
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/program_runner_testutil.h"
+
+namespace {
+
+using testing::ElementsAreArray;
+using testing::EndsWith;
+using testing::HasSubstr;
+
+const char kDemo[] = "PROGRAM Demo;\nBEGIN\n  IF a > b THEN x := 1;\nEND.\n";
+
+struct FatalCase {
+  const char* title;
+  std::vector<std::string> args;
+  const char* keys;
+  const char* message;               // what standard output ends with
+  std::vector<std::string> present;  // the directory afterwards
+};
+
+TEST(ProgramTest, FatalConditionsEndWithTheirMessageAndTouchNoFile) {
+  const FatalCase cases[] = {
+      {"one argument", {"x"}, "demo.pas\rout\r\r\r\r",
+       "\n\t\tProgram ventrix does not accept arguments", {"demo.pas"}},
+      {"several arguments", {"-h", "demo.pas"}, "",
+       "\n\t\tProgram ventrix does not accept arguments", {"demo.pas"}},
+      {"missing source", {}, "nosuch.pas\rout\r\r\r\r", "\nCannot open file nosuch.pas",
+       {"demo.pas"}},
+      {"empty source name", {}, "\rout\r\r\r\r", "\nCannot open file ", {"demo.pas"}},
+      {"directory as source", {}, "sub\rout\r\r\r\r", "\nCannot open file sub",
+       {"demo.pas", "sub"}},
+      {"output directory missing", {}, "demo.pas\rnodir/out\r\r\r\r",
+       "\nCannot access file nodir/OUT.GRA", {"demo.pas", "sub"}},
+      {"output directory not writable", {}, "demo.pas\r/proc/out\r\r\r\r",
+       "\nCannot access file /proc/OUT.GRA", {"demo.pas", "sub"}},
+      {"keys end in the names", {}, "demo.pas\rou",
+       "\nInput ended before the entry form was complete", {"demo.pas", "sub"}},
+      {"keys end in the switches", {}, "demo.pas\rout\r\r",
+       "\nInput ended before the entry form was complete", {"demo.pas", "sub"}},
+      {"no keys at all", {}, "", "\nInput ended before the entry form was complete",
+       {"demo.pas", "sub"}},
+  };
+  for (const FatalCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::string dir = MakeScratchDirectory();
+    WriteWholeFile(dir + "/demo.pas", kDemo);
+    if (c.present.size() > 1) mkdir((dir + "/sub").c_str(), 0755);
+    ProgramRun run = RunVentrix(c.keys, dir, c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.output, EndsWith(c.message));
+    EXPECT_THAT(ListDirectory(dir), ElementsAreArray(c.present));
+    EXPECT_EQ(ReadWholeFile(dir + "/demo.pas"), kDemo);
+  }
+}
+
+TEST(ProgramTest, ArgumentRefusalNamesTheProgramWithoutItsPath) {
+  ProgramRun run = RunVentrix("", MakeScratchDirectory(), {"arg"});
+  EXPECT_THAT(run.output, HasSubstr("Program ventrix does not"));
+  EXPECT_THAT(run.output, testing::Not(HasSubstr("/ventrix")));
+}
+
+TEST(ProgramTest, CompleteRunWritesThreeFilesAndTheSummary) {
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", kDemo);
+  ProgramRun run = RunVentrix("demo.pas\rout\r\r\r\r", dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(ListDirectory(dir),
+              ElementsAreArray({"OUT.EXP", "OUT.GRA", "OUT.STR", "demo.pas"}));
+  EXPECT_EQ(ReadWholeFile(dir + "/OUT.STR"),
+            "PROGRAM Demo;\nBEGIN\nIF a > b THEN \nx := 1;\nEND.\n");
+  for (const char* status : {"Reading original file", "Writing graphics file",
+                             "Writing expanded file", "Writing stripped file"})
+    EXPECT_THAT(run.output, HasSubstr(status));
+  EXPECT_THAT(run.output,
+              HasSubstr("\n\tDEMO.PAS is the original untouched file. OUT.EXP is possibly a\n"));
+  EXPECT_THAT(run.output, EndsWith("\tsource file.\n\n"));
+}
+
+TEST(ProgramTest, LineFeedsAndCarriageReturnLineFeedsAreEnterToo) {
+  for (const char* keys : {"demo.pas\nout\n\n\n\n", "demo.pas\r\nout\r\n\r\n\r\n\r\n"}) {
+    std::string dir = MakeScratchDirectory();
+    WriteWholeFile(dir + "/demo.pas", kDemo);
+    EXPECT_EQ(RunVentrix(keys, dir).status, 0);
+    EXPECT_TRUE(FileExists(dir + "/OUT.STR"));
+  }
+}
+
+TEST(ProgramTest, EmptySourceGivesThreeEmptyFiles) {
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/empty.pas", "");
+  EXPECT_EQ(RunVentrix("empty.pas\rout\r\r\r\r", dir).status, 0);
+  for (const char* name : {"/OUT.STR", "/OUT.EXP", "/OUT.GRA"}) {
+    EXPECT_TRUE(FileExists(dir + name)) << name;
+    EXPECT_EQ(ReadWholeFile(dir + name), "") << name;
+  }
+}
+
+TEST(ProgramTest, GraphicsFileStaysWholeWhenTheExpandedFileCannotBeCreated) {
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", kDemo);
+  mkdir((dir + "/OUT.EXP").c_str(), 0755);  // a directory cannot become the file
+  ProgramRun run = RunVentrix("demo.pas\rout\r\r\r\r", dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.output, EndsWith("\nCannot access file OUT.EXP"));
+  EXPECT_THAT(ListDirectory(dir), ElementsAreArray({"OUT.EXP", "OUT.GRA", "demo.pas"}));
+  EXPECT_THAT(ReadWholeFile(dir + "/OUT.GRA"), EndsWith(":\xC0\xC4  END.\n"));
+}
+
+TEST(ProgramTest, GraphicsSourceRewrittenUnderItsOwnName) {
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", kDemo);
+  ASSERT_EQ(RunVentrix("demo.pas\rout\r\r\r\r", dir).status, 0);
+  ASSERT_EQ(RunVentrix("OUT.GRA\rout\r\r\r\r", dir).status, 0);
+  // Read back, the IF line is trimmed again and so loses the blank of its cut.
+  EXPECT_EQ(ReadWholeFile(dir + "/OUT.STR"),
+            "PROGRAM Demo;\nBEGIN\nIF a > b THEN\nx := 1;\nEND.\n");
+  EXPECT_THAT(ReadWholeFile(dir + "/OUT.GRA"), HasSubstr("   4:\xB3   \xC0\xC4  x := 1;\n"));
+}
+
+}  // namespace

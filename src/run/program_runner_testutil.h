@@ -1,0 +1,26 @@
+// Runs the real ventrix binary the way a script would: keys through a pipe on
+// standard input, in a new session so that it never finds the terminal of the
+// person running the tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+  int status = -1;     // exit status, or 128 + signal
+  std::string output;  // everything written to standard output
+};
+
+// Runs ventrix in directory `dir` with the keys on standard input and the
+// given arguments.
+ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
+                      const std::vector<std::string>& args = {});
+
+// A fresh empty directory under the test temporary directory.
+std::string MakeScratchDirectory();
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+// Names in a directory, sorted.
+std::vector<std::string> ListDirectory(const std::string& dir);
