@@ -1,0 +1,170 @@
+#include "keywords/keyword_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Entries(const KeywordTable& table) {
+  return std::vector<std::string>(table.entries, table.entries + table.count);
+}
+
+TEST(KeywordTablesTest, HoldTheirEntriesInOrder) {
+  EXPECT_EQ(Entries(LeadKeywordTable),
+            (std::vector<std::string>{"BEGIN", "END;", "IF", "THEN", "ELSE", "WHILE", "REPEAT",
+                                      "UNTIL", "DO", "FOR", "END.", "END", "CASE", "TYPE", "CONST",
+                                      "VAR", "PROCEDURE", "FUNCTION", " OR "}));
+  EXPECT_EQ(Entries(SplitKeywordTable),
+            (std::vector<std::string>{"IF", "THEN", "ELSE", "BEGIN", " DO ", " OR "}));
+  EXPECT_EQ(Entries(LabelKeywordTable), (std::vector<std::string>{":", "BEGIN"}));
+  // The codes the other units name must be the table's indexes.
+  EXPECT_EQ(LeadKeywordTable.entries[kEndDotCode], "END.");
+  EXPECT_EQ(LeadKeywordTable.entries[kFunctionCode], "FUNCTION");
+  EXPECT_EQ(LeadKeywordTable.entries[kOrCode], " OR ");
+}
+
+struct LeadCase {
+  std::string text;
+  KeywordCode code;
+};
+
+TEST(MatchLeadKeywordTest, GivesTheFirstEntryThatPrefixesTheText) {
+  const std::vector<LeadCase> cases = {
+      {"END;", 1},
+      {"END.", 10},
+      {"end.", 10},
+      {"END", 11},
+      {"END ;", 11},
+      {"ENDING := 1", 11},
+      {"DOIT;", 8},
+      {"DOUBLE := 2", 8},
+      {"IFX := 1", 2},
+      {"FORWARD;", 9},
+      {"VARIANT := 0", 15},
+      {"THENCE", 3},
+      {"BEGINNER", 0},
+      {"  BEGIN", -2},
+      {" OR X", 18},
+      {"OR X", -2},
+      {"", -2},
+      // Beyond the worked table: exact keywords, mixed case, short texts.
+      {"BEGIN", 0},
+      {"ELSE", 4},
+      {"Procedure P;", 16},
+      {"function F: INTEGER;", 17},
+      {"EN", -2},
+      {"\tBEGIN", -2},
+      {"\xC2" "EGIN", -2},
+      {std::string("BE\0GIN", 6), -2},
+      {std::string("IF\0", 3), 2},
+  };
+  for (const LeadCase& c : cases) {
+    EXPECT_EQ(MatchLeadKeyword(LeadKeywordTable, c.text), c.code) << "text: '" << c.text << "'";
+  }
+}
+
+struct ScanCase {
+  std::string text;
+  uint16_t result;
+  size_t endPosition;
+};
+
+void ExpectScans(const KeywordTable& table, const std::vector<ScanCase>& cases) {
+  for (const ScanCase& c : cases) {
+    size_t end = 12345;
+    EXPECT_EQ(ScanKeywords(table, c.text, end), c.result) << "text: '" << c.text << "'";
+    EXPECT_EQ(end, c.endPosition) << "text: '" << c.text << "'";
+  }
+}
+
+TEST(ScanKeywordsTest, SplitTableFindsEntriesAndTheLastEndEvent) {
+  ExpectScans(SplitKeywordTable, {
+                                     {"IF a > b THEN x := 1", 3, 13},
+                                     {"IF a THEN", 3, 9},
+                                     {"ELSE", 4, 4},
+                                     {"WHILE x DO BEGIN", 24, 16},
+                                     {"IF X THEN BEGIN", 11, 15},
+                                     {"ELSE BEGIN", 12, 10},
+                                     {"ELSE IF X THEN", 7, 4},
+                                     {"IF A THEN X := TRUE", 3, 19},
+                                     {"IF A THEN X := FALSE;", 3, 9},
+                                     {"IF A OR B THEN", 35, 14},
+                                     {"A OR B", 32, 6},
+                                     {"X DO  Y", 16, 5},
+                                     {"A  OR B", 0, 7},
+                                     {"TTHEN", 0, 5},
+                                     {"IFFY := 1", 1, 9},
+                                     {"", 0, 0},
+                                     // Edge cases: one keyword alone, lower case,
+                                     // the restart rule, found inside words.
+                                     {"BEGIN", 8, 5},
+                                     {"if a then", 3, 9},
+                                     {"IIF X", 0, 5},
+                                     {"DIFF", 1, 4},
+                                     {"BEGINNER", 8, 8},
+                                     {"IF\tX", 1, 4},
+                                 });
+}
+
+TEST(ScanKeywordsTest, LabelTableCountsEveryColon) {
+  ExpectScans(LabelKeywordTable, {
+                                     {"1: BEGIN", 3, 8},
+                                     {"'A', 'B': BEGIN", 3, 15},
+                                     {"1:BEGIN", 3, 7},
+                                     {"1: WRITELN(X);", 1, 2},
+                                     {"X := Y", 1, 6},
+                                     {"BEGIN", 2, 5},
+                                 });
+}
+
+TEST(ScanKeywordsTest, NulAndHighBytesAreOrdinaryUnmatchedCharacters) {
+  // A NUL does not end the text: the entries after it are still found.
+  ExpectScans(SplitKeywordTable, {
+                                     {std::string("X\0IF Y", 6), 1, 4},
+                                     {std::string("\0", 1), 0, 1},
+                                     {"\xC9" "F \xE9LSE", 0, 7},
+                                 });
+}
+
+TEST(ScanKeywordsTest, HandlesTextsLongerThanAnyLineBuffer) {
+  std::string text(70000, 'x');
+  text += " THEN ";
+  text += std::string(70000, 'y');
+  size_t end = 0;
+  EXPECT_EQ(ScanKeywords(SplitKeywordTable, text, end), 2);
+  EXPECT_EQ(end, 70005u);  // the blank after THEN, beyond any 16-bit position
+}
+
+TEST(FindWordTest, CountsMatchedCharactersUnderTheRestartRule) {
+  const std::vector<std::pair<std::string, size_t>> cases = {
+      {"TYPE R = RECORD", 6}, {"x: record;", 6}, {"RECORDS", 6},
+      {"PRECORD", 6},         {"RRECORD", 0},    {"END RECO", 4},
+      {"", 0},                {std::string("REC\0ORD", 7), 0},
+  };
+  for (const auto& [text, count] : cases) {
+    EXPECT_EQ(FindWord("RECORD", text), count) << "text: '" << text << "'";
+  }
+}
+
+TEST(HasSemicolonTest, LooksAtEveryCharacter) {
+  EXPECT_EQ(HasSemicolon(""), 0);
+  EXPECT_EQ(HasSemicolon("BEGIN"), 0);
+  EXPECT_EQ(HasSemicolon("WRITELN(';')"), 1);
+  EXPECT_EQ(HasSemicolon(std::string("A\0;", 3)), 1);
+}
+
+TEST(LabelTextColumnTest, GivesTheBlankOfTheFirstColonBlankPair) {
+  const std::vector<std::pair<std::string, size_t>> cases = {
+      {"1: BEGIN", 2}, {"1 : X", 3},  {"'A', 'B': BEGIN", 9}, {"1: X: Y", 2},
+      {"1:BEGIN", 0},  {"X := 1", 0}, {"", 0},
+      // A leading blank is an ordinary first character; a lone colon has no pair.
+      {" : X", 2},     {":", 0},      {": ", 1},              {":\t", 0},
+  };
+  for (const auto& [text, column] : cases) {
+    EXPECT_EQ(LabelTextColumn(text), column) << "text: '" << text << "'";
+  }
+}
+
+}  // namespace

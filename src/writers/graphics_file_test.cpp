@@ -1,0 +1,169 @@
+#include "writers/graphics_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/console_output.h"
+#include "writers/test_support.h"
+
+namespace {
+
+const char* const kDemoGraphics[] = {
+    "   1: PROGRAM Demo;",
+    "   2:┌─  VAR",
+    "   3:│    i, n : INTEGER;",
+    "   4:┌─  BEGIN",
+    "   5:│    n := 0;",
+    "   6:│    FOR i := 1 TO 3 DO",
+    "   7:│   ┌─  BEGIN",
+    "   8:│   │   ┌─  IF i > 1 THEN BEGIN",
+    "   9:│   │   │   └─  n := n + i;",
+    "  10:│   │   │    WRITELN(n);",
+    "  11:│   │   └─  END",
+    "  12:│   │   ├─  ELSE",
+    "  13:│   │   └─  n := 1;",
+    "  14:│   │   ┌─  CASE i OF",
+    "  15:│   │   │   │        1: n := n * 2;",
+    "  16:│   │   │   │   ┌─   2, 3: BEGIN",
+    "  17:│   │   │   │   │          n := n - 1;",
+    "  18:│   │   │   │   └─        END;",
+    "  19:│   │   │   └─        END;",
+    "  20:│   │   └─        END;",
+    "  21:│   └─  END.",
+};
+
+std::string DemoGraphicsBytes() {
+  std::string bytes;
+  for (const char* line : kDemoGraphics) bytes += Cp437(line) + "\n";
+  return bytes;
+}
+
+TEST(GraphicsFileTest, WorkedProgramGivesTheExactBytes) {
+  TestStore demo(DemoTexts(), kDemoWidest);
+  std::string out;
+  AppendGraphicsText(out, demo.store);
+  EXPECT_EQ(out, DemoGraphicsBytes());
+  // The bar and the open marker as raw bytes, line 8.
+  EXPECT_NE(out.find("   8:\xB3   \xB3   \xDA\xC4  IF i > 1"), std::string::npos);
+}
+
+struct LineCase {
+  size_t lineNumber;
+  LayoutLine layout;
+  std::string text;
+  std::string bytes;
+};
+
+TEST(GraphicsFileTest, ComposesEachField) {
+  const std::vector<LineCase> cases = {
+      {1, {0, MarkerNone, 0}, "x", "   1: x\n"},
+      {9999, {0, MarkerNone, 0}, "x", "9999: x\n"},
+      {10000, {0, MarkerNone, 0}, "x", "10000: x\n"},
+      {12345678901, {1, MarkerNone, 0}, "x", "12345678901:\xB3    x\n"},
+      // No bars at depth 0 or below; the marker follows the colon.
+      {2, {-3, MarkerClose, 0}, "y;", "   2:\xC0\xC4  y;\n"},
+      {3, {2, MarkerBranch, 0}, "ELSE", "   3:\xB3   \xB3   \xC3\xC4  ELSE\n"},
+      // The double close has no blank of its own.
+      {4, {1, MarkerDoubleClose, 0}, "END;", "   4:\xB3   \xC0\xC4\xC4\xC4\xC1\xC4\xC4 END;\n"},
+      {5, {1, MarkerOpen, 3}, "2: BEGIN", "   5:\xB3   \xDA\xC4     2: BEGIN\n"},
+      {6, {0, MarkerNone, -4}, "x", "   6: x\n"},
+      // An empty source line ends with its own line feed.
+      {7, {2, MarkerNone, 1}, "\n", "   7:\xB3   \xB3     \n"},
+      {8, {0, MarkerNone, 0}, std::string("a\0b", 3), std::string("   8: a\0b\n", 10)},
+      {9, {0, MarkerNone, 0}, "\xB3\xFF", "   9: \xB3\xFF\n"},
+  };
+  for (const LineCase& c : cases) {
+    std::string out = "kept";
+    AppendGraphicsLine(out, c.lineNumber, c.layout, c.text);
+    EXPECT_EQ(out, "kept" + c.bytes) << "line " << c.lineNumber;
+  }
+}
+
+TEST(GraphicsFileTest, DeepLongAndPaddedLinesAreWrittenWhole) {
+  std::string text(100000, 'q');
+  std::string out;
+  AppendGraphicsLine(out, 1, {45, MarkerOpen, 200}, text);
+  std::string expected = "   1:";
+  for (int i = 0; i < 45; ++i) expected += "\xB3   ";
+  expected += "\xDA\xC4 " + std::string(201, ' ') + text + "\n";
+  EXPECT_EQ(out, expected);
+}
+
+TEST(GraphicsFileTest, NestingPastFortyLevelsDrawsEveryBar) {
+  std::vector<std::string> texts(45, "BEGIN");
+  texts.push_back("x := 1;");
+  TestStore deep(texts);
+  std::string out;
+  AppendGraphicsText(out, deep.store);
+  std::string last = "  46:";
+  for (int i = 0; i < 45; ++i) last += "\xB3   ";
+  last += " x := 1;\n";
+  ASSERT_GE(out.size(), last.size());
+  EXPECT_EQ(out.substr(out.size() - last.size()), last);
+}
+
+TEST(GraphicsFileTest, WritesTheFileInPlaceOfAnOldOne) {
+  TempDirectory dir;
+  ASSERT_FALSE(dir.path.empty());
+  std::string name = dir.File("DEMO.GRA");
+  {
+    std::ofstream old(name);
+    old << "old contents that must go\n";
+  }
+  TestStore demo(DemoTexts(), kDemoWidest);
+  WriteGraphicsFile(name, demo.store);
+  EXPECT_EQ(ReadWholeFile(name), DemoGraphicsBytes());
+  // Only the file itself is left: no temporary beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(GraphicsFileTest, LargeFilesMatchTheComposedTextAcrossChunks) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 90000; ++i) {
+    texts.push_back(i % 3 == 0 ? "BEGIN" : i % 3 == 1 ? "x := 'some text of moderate length';" : "END;");
+  }
+  TestStore big(texts);
+  std::string expected;
+  AppendGraphicsText(expected, big.store);
+  ASSERT_GT(expected.size(), size_t{2} << 20);
+  TempDirectory dir;
+  std::string name = dir.File("BIG.GRA");
+  WriteGraphicsFile(name, big.store);
+  EXPECT_EQ(ReadWholeFile(name), expected);
+}
+
+TEST(GraphicsFileTest, EmptyStoreGivesAnEmptyFile) {
+  TempDirectory dir;
+  std::string name = dir.File("EMPTY.GRA");
+  {
+    std::ofstream old(name);
+    old << "old\n";
+  }
+  TestStore empty({});
+  WriteGraphicsFile(name, empty.store);
+  EXPECT_TRUE(std::filesystem::exists(name));
+  EXPECT_EQ(std::filesystem::file_size(name), 0u);
+}
+
+TEST(GraphicsFileDeathTest, MissingDirectoryCannotBeAccessed) {
+  TempDirectory dir;
+  std::string name = dir.File("missing/OUT.GRA");
+  TestStore demo(DemoTexts(), kDemoWidest);
+  // The message goes to standard output; send it where the death test looks.
+  EXPECT_EXIT(
+      {
+        ConsoleFlush();
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        WriteGraphicsFile(name, demo.store);
+      },
+      testing::ExitedWithCode(1), "\nCannot access file .*/missing/OUT\\.GRA$");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
+}
+
+}  // namespace

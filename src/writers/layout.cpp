@@ -1,0 +1,156 @@
+#include "writers/layout.h"
+
+#include "keywords/block_stack.h"
+
+namespace {
+
+constexpr BlockCode kIfWithBeginCode = kIfCode + 90;
+constexpr BlockCode kLabelBeginCode = 3;
+constexpr uint16_t kSplitBeginBit = 8;
+constexpr uint16_t kLabelColon = 1;
+constexpr uint16_t kLabelColonAndBegin = 3;
+
+bool IsSectionCode(BlockCode code) {
+  return code == kTypeCode || code == kConstCode || code == kVarCode;
+}
+
+}  // namespace
+
+std::string_view MarkerText(BranchMarker marker) {
+  switch (marker) {
+    case MarkerOpen:
+      return "\xDA\xC4 ";
+    case MarkerClose:
+      return "\xC0\xC4 ";
+    case MarkerBranch:
+      return "\xC3\xC4 ";
+    case MarkerDoubleClose:
+      return "\xC0\xC4\xC4\xC4\xC1\xC4\xC4";
+    case MarkerNone:
+      break;
+  }
+  return {};
+}
+
+void StartLayout(LayoutState& state, int64_t widestLabelColumn) {
+  ResetBlockStack();
+  state = LayoutState{};
+  state.widest = widestLabelColumn;
+}
+
+LayoutLine NextLayoutLine(LayoutState& state, std::string_view text) {
+  if (state.pendingIncrement) {
+    ++state.depth;
+    state.pendingIncrement = false;
+  }
+  BranchMarker marker = MarkerNone;
+  int64_t pad = 0;
+
+  state.previousCode = state.code;
+  state.code = MatchLeadKeyword(LeadKeywordTable, text);
+  const KeywordCode code = state.code;
+
+  if (state.caseMode) {
+    const int64_t column = static_cast<int64_t>(LabelTextColumn(text));
+    const int64_t count = state.widest - column;
+    size_t unusedEnd = 0;
+    const uint16_t labels = ScanKeywords(LabelKeywordTable, text, unusedEnd);
+    if (labels == kLabelColonAndBegin) {
+      marker = MarkerOpen;
+      state.pendingIncrement = true;
+      PushBlock(kLabelBeginCode);
+    } else if (labels == kLabelColon && column != 0 && !state.labelSeen) {
+      // The first label of a CASE (or after a closing line in it) is drawn
+      // one level in at once.
+      ++state.depth;
+    }
+    state.labelSeen = true;
+    if (BlockStackCount() == 0) state.caseMode = false;
+    pad = count + 1 > 0 ? count + 1 : 0;
+  }
+
+  // Any keyword line ends an open TYPE, CONST or VAR section.
+  if (IsSectionCode(PeekBlock(1)) && code != kNoKeyword) {
+    ResetBlockStack();
+    state.depth = 0;
+  }
+
+  switch (code) {
+    case kBeginCode:
+    case kIfCode:
+    case kWhileCode:
+    case kRepeatCode: {
+      BlockCode pushed = code;
+      if (code == kIfCode) {
+        size_t unusedEnd = 0;
+        if (ScanKeywords(SplitKeywordTable, text, unusedEnd) & kSplitBeginBit) pushed = kIfWithBeginCode;
+      }
+      PushBlock(pushed);
+      state.pendingIncrement = true;
+      marker = MarkerOpen;
+      break;
+    }
+    case kEndSemicolonCode:
+      if (PeekBlock(2) == kIfCode) {
+        // END; of a BEGIN that stands on its own line after an IF: closes
+        // both, and the IF entry stays for its ELSE or statement.
+        PopBlock();
+        state.depth -= 2;
+        marker = MarkerDoubleClose;
+        break;
+      }
+      [[fallthrough]];
+    case kUntilCode:
+    case kEndDotCode:
+    case kEndCode:
+      --state.depth;
+      PopBlock();
+      state.labelSeen = false;
+      marker = MarkerClose;
+      break;
+    case kElseCode:
+      if (state.previousCode == kNoKeyword && !HasSemicolon(text)) {
+        --state.depth;
+        state.pendingIncrement = true;
+      }
+      marker = MarkerBranch;
+      break;
+    case kCaseCode:
+      PushBlock(kCaseCode);
+      state.pendingIncrement = true;
+      state.caseMode = true;
+      marker = MarkerOpen;
+      break;
+    case kTypeCode:
+    case kConstCode:
+    case kVarCode:
+      ResetBlockStack();
+      state.caseMode = false;
+      PushBlock(code);
+      state.pendingIncrement = true;
+      marker = MarkerOpen;
+      break;
+    case kProcedureCode:
+    case kFunctionCode:
+      ResetBlockStack();
+      state.depth = 0;
+      break;
+    default:
+      // The first RECORD line of a TYPE section opens the record.
+      if (PeekBlock(1) == kTypeCode && FindWord("RECORD", text) == 6) {
+        ResetBlockStack();
+        state.depth = 0;
+        state.pendingIncrement = true;
+        marker = MarkerOpen;
+      }
+      // The statement with a semicolon right after an IF or ELSE ends it.
+      if ((state.previousCode == kIfCode || state.previousCode == kElseCode) && HasSemicolon(text)) {
+        if (PeekBlock(1) == kIfCode || PeekBlock(2) == kCaseCode) --state.depth;
+        PopBlock();
+        marker = MarkerClose;
+      }
+      break;
+  }
+
+  return LayoutLine{state.depth, marker, pad};
+}

@@ -1,0 +1,104 @@
+// Helpers of the writer tests: stores built straight from stored texts, the
+// 21-line program that the layout, graphics and expanded tests share, and a
+// scratch directory for the files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/line_store.h"
+
+// A store that gives its two blocks back when the test is done.
+struct TestStore {
+  LineStore store;
+  explicit TestStore(const std::vector<std::string>& texts, int64_t widestLabelColumn = 0) {
+    CreateLineStore(store);
+    for (const std::string& text : texts) AppendLine(store, text);
+    store.widestLabelColumn = widestLabelColumn;
+  }
+  ~TestStore() {
+    std::free(store.stringSpace);
+    std::free(store.nodes);
+  }
+  TestStore(const TestStore&) = delete;
+  TestStore& operator=(const TestStore&) = delete;
+};
+
+inline const std::vector<std::string>& DemoTexts() {
+  static const std::vector<std::string> texts = {
+      "PROGRAM Demo;",
+      "VAR",
+      "i, n : INTEGER;",
+      "BEGIN",
+      "n := 0;",
+      "FOR i := 1 TO 3 DO",
+      "BEGIN",
+      "IF i > 1 THEN BEGIN",
+      "n := n + i;",
+      "WRITELN(n);",
+      "END",
+      "ELSE",
+      "n := 1;",
+      "CASE i OF",
+      "1: n := n * 2;",
+      "2, 3: BEGIN",
+      "n := n - 1;",
+      "END;",
+      "END;",
+      "END;",
+      "END.",
+  };
+  return texts;
+}
+constexpr int64_t kDemoWidest = 5;
+
+// The box-drawing characters of the figures, as the code page 437 bytes the
+// files hold.
+inline std::string Cp437(std::string_view utf8) {
+  static const std::pair<std::string_view, char> kBoxes[] = {
+      {"│", '\xB3'}, {"┌", '\xDA'}, {"─", '\xC4'}, {"└", '\xC0'}, {"├", '\xC3'}, {"┴", '\xC1'},
+  };
+  std::string out;
+  while (!utf8.empty()) {
+    bool replaced = false;
+    for (const auto& [box, byte] : kBoxes) {
+      if (utf8.starts_with(box)) {
+        out.push_back(byte);
+        utf8.remove_prefix(box.size());
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) {
+      out.push_back(utf8.front());
+      utf8.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+// A fresh directory that goes away with everything in it.
+struct TempDirectory {
+  std::string path;
+  TempDirectory() {
+    std::string pattern = testing::TempDir() + "ventrix-writers-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempDirectory() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  std::string File(std::string_view name) const { return path + "/" + std::string(name); }
+};
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
