@@ -49,6 +49,12 @@ void CreateLineStore(LineStore& store) {
   store.nodes[0] = 0;
 }
 
+void ReleaseLineStore(LineStore& store) {
+  std::free(store.nodes);
+  std::free(store.stringSpace);
+  store = LineStore{};
+}
+
 void AppendLine(LineStore& store, std::string_view text) {
   if (store.lineCount + 2 < store.lineCount ||
       !GrowBlock(store.nodes, store.nodeCapacity, store.lineCount + 2))

@@ -22,6 +22,9 @@ struct LineStore {
 // "\nOut of string space." when memory cannot be had.
 void CreateLineStore(LineStore& store);
 
+// Gives both blocks back (tests, fuzzing: a run keeps its store to the end).
+void ReleaseLineStore(LineStore& store);
+
 // Appends one finished line (never empty); the same two messages on memory.
 void AppendLine(LineStore& store, std::string_view text);
 

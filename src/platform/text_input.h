@@ -1,19 +1,30 @@
 // The source as a DOS text stream: read in large blocks, every carriage return
 // removed, and a Ctrl-Z (26) ending the input for good.
+//
+// The current block is open to readers that scan many bytes at once: after
+// FillTextInput returns true, buffer[position .. length) holds clean bytes
+// (no carriage return, no Ctrl-Z) that the reader may take by advancing
+// position.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
+constexpr size_t kTextInputBlockSize = size_t{1} << 20;
+
 struct TextInput {
   int fd = -1;
-  std::string name;         // as entered, for the messages
-  char* buffer = nullptr;   // block read from the file, or the memory source
-  size_t position = 0;      // next byte of buffer to hand out
-  size_t length = 0;        // bytes valid in buffer
-  bool ended = false;       // end of file or Ctrl-Z seen: every read finds the end
-  bool ownsBuffer = false;
+  std::string name;                  // as entered, for the messages
+  const char* memory = nullptr;      // memory source: bytes not yet taken into a block
+  size_t memoryLeft = 0;
+  size_t blockSize = kTextInputBlockSize;  // bytes asked for per read; set before the first read
+  std::unique_ptr<char[]> block;     // storage of the current block
+  char* buffer = nullptr;            // the current block, already cleaned
+  size_t position = 0;               // next byte of buffer to hand out
+  size_t length = 0;                 // clean bytes in buffer
+  bool ended = false;  // end of file or Ctrl-Z seen (or closed): nothing more is read
 };
 
 // Opens the named file for reading. False when it cannot be opened or names a
@@ -24,8 +35,18 @@ bool OpenTextInput(TextInput& input, const std::string& name);
 // input.
 void OpenMemoryInput(TextInput& input, std::string_view bytes);
 
+// Makes sure the current block holds at least one byte to hand out. False
+// when the input has ended, now and on every later call. A read error ends
+// the run with "\nCannot read file <name>".
+bool FillTextInput(TextInput& input);
+
 // The next character (0 to 255) or -1 at the end of input. A read error ends
 // the run with "\nCannot read file <name>".
-int ReadTextChar(TextInput& input);
+inline int ReadTextChar(TextInput& input) {
+  if (input.position < input.length || FillTextInput(input))
+    return static_cast<unsigned char>(input.buffer[input.position++]);
+  return -1;
+}
 
+// Closes the file; every later read finds the end.
 void CloseTextInput(TextInput& input);

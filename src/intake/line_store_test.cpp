@@ -1,0 +1,191 @@
+#include "intake/line_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string MakeTempDir() {
+  std::string pattern = testing::TempDir() + "line_store_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  return pattern;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::vector<std::string> StoredLines(const LineStore& store) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < StoredLineCount(store); ++i) lines.emplace_back(StoredLine(store, i));
+  return lines;
+}
+
+TEST(LineStoreTest, EmptyStoreHasNoLinesAndAnEmptyStrippedFile) {
+  LineStore store;
+  CreateLineStore(store);
+  EXPECT_EQ(StoredLineCount(store), 0u);
+  EXPECT_EQ(store.widestLabelColumn, 0);
+  std::string stripped;
+  AppendStrippedText(stripped, store);
+  EXPECT_EQ(stripped, "");
+
+  std::string dir = MakeTempDir();
+  std::string name = dir + "/EMPTY.STR";
+  { std::ofstream(name) << "an older, longer file\n"; }
+  WriteStrippedFile(name, store);
+  EXPECT_EQ(ReadFile(name), "");
+  std::remove(name.c_str());
+  rmdir(dir.c_str());
+  ReleaseLineStore(store);
+}
+
+TEST(LineStoreTest, TextsAreKeptExactlyByLength) {
+  const std::vector<std::string> texts = {
+      "PROGRAM x;", std::string("a\0b", 3), std::string(1, '\0'), "\n", "  tail with spaces  ",
+      "\xb3\xda\xc4\xff", "x"};
+  LineStore store;
+  CreateLineStore(store);
+  for (const std::string& text : texts) AppendLine(store, text);
+  EXPECT_EQ(StoredLines(store), texts);
+  ReleaseLineStore(store);
+}
+
+TEST(LineStoreTest, GrowsPastItsFirstBlocks) {
+  // Far more lines and text than the first node array and string space
+  // hold; every line must come back as appended.
+  LineStore store;
+  CreateLineStore(store);
+  std::string text;
+  const size_t count = 300000;
+  for (size_t i = 0; i < count; ++i) {
+    text.assign(1 + i % 23, static_cast<char>('a' + i % 26));
+    AppendLine(store, text);
+  }
+  std::string big(3 << 20, 'z');
+  AppendLine(store, big);
+  ASSERT_EQ(StoredLineCount(store), count + 1);
+  for (size_t i = 0; i < count; ++i) {
+    text.assign(1 + i % 23, static_cast<char>('a' + i % 26));
+    ASSERT_EQ(StoredLine(store, i), text) << "line " << i;
+  }
+  EXPECT_EQ(StoredLine(store, count), big);
+  ReleaseLineStore(store);
+}
+
+TEST(LineStoreTest, StrippedFileIsEveryTextAndALineFeed) {
+  LineStore store;
+  CreateLineStore(store);
+  for (const char* text : {"PROGRAM x;", "\n", "IF ", "  a > c", "END."}) AppendLine(store, text);
+  AppendLine(store, std::string("n\0l", 3));
+  // An empty source line (the line feed text) becomes two line breaks.
+  static const char kBytes[] = "PROGRAM x;\n\n\nIF \n  a > c\nEND.\nn\0l\n";
+  const std::string expected(kBytes, sizeof kBytes - 1);
+
+  std::string stripped;
+  AppendStrippedText(stripped, store);
+  EXPECT_EQ(stripped, expected);
+
+  std::string dir = MakeTempDir();
+  std::string name = dir + "/DEMO.STR";
+  WriteStrippedFile(name, store);
+  EXPECT_EQ(ReadFile(name), expected);
+  std::remove(name.c_str());
+  rmdir(dir.c_str());
+  ReleaseLineStore(store);
+}
+
+TEST(LineStoreDeathTest, StrippedFileInMissingDirectory) {
+  std::string dir = MakeTempDir();
+  std::string name = dir + "/no such dir/DEMO.STR";
+  LineStore store;
+  CreateLineStore(store);
+  AppendLine(store, "END.");
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        WriteStrippedFile(name, store);
+      },
+      testing::ExitedWithCode(1), "\nCannot access file " + dir + "/no such dir/DEMO.STR");
+  rmdir(dir.c_str());
+  ReleaseLineStore(store);
+}
+
+// Lets the process map only `extra` more bytes than it maps now.
+void LimitAddressSpace(size_t extra) {
+  size_t pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  rlim_t limit = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + extra;
+  rlimit rl{limit, limit};
+  setrlimit(RLIMIT_AS, &rl);
+}
+
+// Runs the body in a fresh process in which a failed allocation returns
+// null, so that the store's own message shows, and in which no leak check
+// runs at exit, as it would find no memory left (the address sanitizer reads
+// these options only at start-up).
+class OutOfMemoryDeathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("ASAN_OPTIONS");
+    savedOptions_ = old != nullptr ? old : "";
+    hadOptions_ = old != nullptr;
+    std::string options = savedOptions_.empty() ? "" : savedOptions_ + ":";
+    setenv("ASAN_OPTIONS", (options + "allocator_may_return_null=1:detect_leaks=0").c_str(), 1);
+    savedStyle_ = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+  void TearDown() override {
+    if (hadOptions_)
+      setenv("ASAN_OPTIONS", savedOptions_.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
+    GTEST_FLAG_SET(death_test_style, savedStyle_);
+  }
+
+ private:
+  std::string savedOptions_;
+  bool hadOptions_ = false;
+  std::string savedStyle_;
+};
+
+TEST_F(OutOfMemoryDeathTest, StringSpace) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        static const std::string megabyte(1 << 20, 'x');
+        LineStore store;
+        CreateLineStore(store);
+        LimitAddressSpace(size_t{64} << 20);
+        for (;;) AppendLine(store, megabyte);
+      },
+      testing::ExitedWithCode(1), "\nOut of string space\\.");
+}
+
+TEST_F(OutOfMemoryDeathTest, NodeArray) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        LineStore store;
+        CreateLineStore(store);
+        LimitAddressSpace(size_t{64} << 20);
+        for (;;) AppendLine(store, "x");
+      },
+      testing::ExitedWithCode(1), "\nOut of memory for linked list");
+}
+
+}  // namespace

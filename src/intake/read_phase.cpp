@@ -1,0 +1,160 @@
+#include "intake/read_phase.h"
+
+#include <algorithm>
+#include <array>
+
+#include "intake/source_reader.h"
+#include "keywords/block_stack.h"
+#include "keywords/keyword_tables.h"
+
+namespace {
+
+constexpr uint16_t kIfThenBegin = 11;  // IF, THEN and BEGIN bits of a split scan
+constexpr uint16_t kColonAndBegin = 3;  // both bits of a label scan
+constexpr BlockCode kLabelBlock = 3;     // a case label that opens a BEGIN block
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The bytes at which a comment may start or a string literal begin or end.
+constexpr auto kCommentScanStops = [] {
+  std::array<bool, 256> stops{};
+  for (unsigned char c : {'{', '(', '/', '\''}) stops[c] = true;
+  return stops;
+}();
+
+bool OddApostrophesBefore(const std::string& line, size_t position) {
+  return std::count(line.begin(), line.begin() + std::min(position, line.size()), '\'') % 2 != 0;
+}
+
+// Cuts an ELSE line after its ELSE when a blank separates it from more text;
+// the rest, without the separating blanks, waits in pendingLine. Any other
+// character after ELSE belongs to the line (ELSE; or ELSEWHERE).
+void CutAfterElse(std::string& line, std::string& pendingLine) {
+  if (line.size() <= 4 || !IsBlank(line[4])) return;
+  size_t rest = 5;
+  while (rest < line.size() && IsBlank(line[rest])) ++rest;
+  pendingLine.assign(line, rest, std::string::npos);
+  line.resize(4);
+}
+
+// The storing pass for one finished line, whose leading keyword is code:
+// follows CASE statements for the widest label column, then appends the line.
+void StoreLine(const std::string& line, KeywordCode code, bool& caseTracking, LineStore& store) {
+  if (code == kCaseCode) {
+    caseTracking = true;
+    PushBlock(kCaseCode);
+  }
+  if (caseTracking) {
+    size_t ignored;
+    if (ScanKeywords(LabelKeywordTable, line, ignored) == kColonAndBegin) PushBlock(kLabelBlock);
+    int64_t column = static_cast<int64_t>(LabelTextColumn(line));
+    if (column > store.widestLabelColumn) store.widestLabelColumn = column;
+    if (code == kBeginCode || code == kIfCode || code == kRepeatCode) PushBlock(code);
+    if (code == kEndSemicolonCode || code == kUntilCode || code == kEndDotCode ||
+        code == kEndCode)
+      PopBlock();
+    if (BlockStackCount() == 0) caseTracking = false;
+  }
+  AppendLine(store, line);
+}
+
+}  // namespace
+
+void SplitOffComment(std::string& commentSlot, std::string& line) {
+  // The comment starts at the first "{" or "(*", or at an earlier "//" that
+  // stands outside a string literal.
+  size_t start = line.size();
+  bool inString = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (!kCommentScanStops[static_cast<unsigned char>(c)]) continue;
+    char next = i + 1 < line.size() ? line[i + 1] : '\0';
+    if (c == '{' || (c == '(' && next == '*') || (c == '/' && next == '/' && !inString)) {
+      start = i;
+      break;
+    }
+    if (c == '\'') inString = !inString;
+  }
+  size_t end = start;
+  while (end > 0 && line[end - 1] == ' ') --end;
+  if (start < line.size())
+    commentSlot.assign(line, end, std::string::npos);
+  else
+    commentSlot.clear();
+  line.resize(end);
+}
+
+void MoveTail(std::string& destination, std::string& source, size_t position) {
+  if (position >= source.size()) {
+    destination.clear();
+    return;
+  }
+  destination.assign(source, position + 1, std::string::npos);
+  source.resize(position + 1);
+}
+
+void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store) {
+  // The working buffers live for the whole phase and are only cleared, so
+  // lines cost no allocation once the buffers have grown to the longest line.
+  std::string line;          // buffer 0: each new line
+  std::string nextLine;      // buffer 1: the tail of a cut, or a line read ahead
+  std::string pendingLine;   // the rest of an ELSE line
+  std::string writeBack;     // what SplitOffComment set apart from an IF line
+  bool caseTracking = false;
+  int64_t lineCount = 0;
+
+  int lastResult = ReadSourceLine(source, line, false, false, false, graphicsInput, lineCount);
+  // A last line without a line feed comes with the end of input; it is still
+  // a line, and so is the tail of an ELSE cut made on it.
+  while (lastResult != kInputEnded || !line.empty()) {
+    ++lineCount;
+    KeywordCode code = MatchLeadKeyword(LeadKeywordTable, line);
+    bool joining = code == kIfCode;
+    if (code == kElseCode) CutAfterElse(line, pendingLine);
+
+    while (joining) {
+      joining = false;
+      SplitOffComment(writeBack, line);
+      size_t endPosition;
+      uint16_t found = ScanKeywords(SplitKeywordTable, line, endPosition);
+      if (OddApostrophesBefore(line, endPosition)) {
+        // A cut or a join there would fall inside a string literal.
+        line += writeBack;
+      } else if (line.size() >= endPosition + 2) {
+        MoveTail(nextLine, line, endPosition);
+        nextLine += writeBack;
+      } else if (found == kIfThenBegin || !writeBack.empty()) {
+        // Whole, and never joined behind a comment: the next line would end
+        // up inside it.
+        line += writeBack;
+      } else {
+        lastResult =
+            ReadSourceLine(source, nextLine, false, false, false, graphicsInput, lineCount);
+        KeywordCode nextCode = MatchLeadKeyword(LeadKeywordTable, nextLine);
+        if (nextCode == kBeginCode || nextCode == kThenCode) {
+          line.push_back(' ');
+          line += nextLine;
+          nextLine.clear();
+          joining = true;
+        }
+      }
+    }
+
+    if (!line.empty()) {
+      // The cuts and joins above never change how buffer 0 begins (ELSE stays
+      // ELSE, an IF line keeps at least its IF), so its code still holds.
+      StoreLine(line, code, caseTracking, store);
+      if (!nextLine.empty())
+        StoreLine(nextLine, MatchLeadKeyword(LeadKeywordTable, nextLine), caseTracking, store);
+    }
+    line.clear();
+    nextLine.clear();
+
+    if (!pendingLine.empty()) {
+      line.swap(pendingLine);
+      pendingLine.clear();
+    } else {
+      lastResult = ReadSourceLine(source, line, false, false, false, graphicsInput, lineCount);
+    }
+  }
+}

@@ -1,0 +1,351 @@
+#include "intake/read_phase.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "keywords/block_stack.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Outcome {
+  Lines lines;
+  int64_t widestLabelColumn;
+};
+
+Outcome RunOn(const std::string& source, bool graphicsInput = false,
+              size_t blockSize = kTextInputBlockSize) {
+  ResetBlockStack();
+  TextInput input;
+  OpenMemoryInput(input, source);
+  input.blockSize = blockSize;
+  LineStore store;
+  CreateLineStore(store);
+  RunReadPhase(input, graphicsInput, store);
+  Outcome outcome{{}, store.widestLabelColumn};
+  for (size_t i = 0; i < StoredLineCount(store); ++i)
+    outcome.lines.emplace_back(StoredLine(store, i));
+  ReleaseLineStore(store);
+  return outcome;
+}
+
+struct PhaseCase {
+  const char* name;
+  std::string source;
+  Lines stored;
+};
+
+const PhaseCase kPhaseCases[] = {
+    // Single lines and pairs whose reshaping is fixed by the matchers.
+    {"CutAtLastEndPosition", "IF a > b THEN x := 1 ELSE y := 2;\n",
+     {"IF a > b THEN x := 1 ELSE ", "y := 2;"}},
+    {"JoinedWithThenBegin", "IF a > b\nTHEN BEGIN\n", {"IF a > b THEN BEGIN"}},
+    {"CutAfterIfWhenLineEndsOtherwise", "IF a > c\nTHEN BEGIN\n", {"IF ", "a > c", "THEN BEGIN"}},
+    {"WhileLineUntouched", "WHILE x DO BEGIN\n", {"WHILE x DO BEGIN"}},
+    {"ElseBegin", "ELSE BEGIN\n", {"ELSE", "BEGIN"}},
+    {"ElseIfCutTwice", "ELSE IF a THEN b := 1;\n", {"ELSE", "IF a THEN ", "b := 1;"}},
+    {"JoinedWithBegin", "IF a THEN\nBEGIN\n", {"IF a THEN BEGIN"}},
+    {"NotJoinedWithStatement", "IF a THEN\nx := 1\n", {"IF a THEN", "x := 1"}},
+    {"TailKeepsExtraSpace", "IF a THEN  x := 1\n", {"IF a THEN ", " x := 1"}},
+    {"BStartsBeginAttempt", "IF a THEN b\n", {"IF a THEN b"}},
+    {"CIsCut", "IF a THEN c\n", {"IF a THEN ", "c"}},
+    {"TrailingSpacesOfIfLineGo", "IF a THEN BEGIN   \n", {"IF a THEN BEGIN"}},
+    {"OrLineNotJoined", "IF x OR\ny THEN\n", {"IF x OR", "y THEN"}},
+
+    // Edge cases.
+    {"EmptySource", "", {}},
+    {"OnlyBlankLines", "   \n  \f\f\n\f\n", {}},
+    {"OnlyEmptyLines", "\n\n\n", {"\n", "\n", "\n"}},
+    {"ElseAlone", "ELSE\n", {"ELSE"}},
+    {"ElseStatement", "ELSE x := 1;\n", {"ELSE", "x := 1;"}},
+    {"ElseExtraSpacesSkipped", "ELSE    x := 1;\n", {"ELSE", "x := 1;"}},
+    {"ElseOnlyTrailingBlanks", "ELSE  \nx;\n", {"ELSE", "x;"}},
+    {"JoinGoesOn", "IF ab\nTHEN xb\nTHEN yb\nx := 1;\n", {"IF ab THEN xb THEN yb", "x := 1;"}},
+    {"JoinedThenThenCut", "IF a THEN\nTHEN\n", {"IF a THEN ", "THEN"}},
+    {"ReadAheadLineStoredUnchanged", "IF a THEN\nIF b THEN c := 1 ELSE c := 2;\n",
+     {"IF a THEN", "IF b THEN c := 1 ELSE c := 2;"}},
+    {"ReadAheadElseNotCut", "IF a THEN\nELSE x\n", {"IF a THEN", "ELSE x"}},
+    {"TailNotCutAgain", "IF a THEN BEGIN IF c THEN d;\n", {"IF a THEN BEGIN ", "IF c THEN d;"}},
+    {"LowerCaseKeywords", "if a then\nbegin\nelse x\n", {"if a then begin", "else", "x"}},
+    {"IdentifierBeginningWithIf", "IFFY := 1;   \nBEGIN\n", {"IFFY := 1; BEGIN"}},
+    {"OtherLinesKeepTrailingSpaces", "x := 1;   \n", {"x := 1;   "}},
+    {"CarriageReturnLineFeeds", "IF a THEN\r\nBEGIN\r\n\r\n", {"IF a THEN BEGIN", "\n"}},
+    {"NulInsideLines", std::string("x\0y;\nIF a\0 THEN z\n", 18),
+     {std::string("x\0y;", 4), std::string("IF a\0 THEN ", 11), "z"}},
+
+    // Nothing set apart from an IF line is lost.
+    {"CommentWrittenBack", "IF a THEN BEGIN  { why }\n", {"IF a THEN BEGIN  { why }"}},
+    {"CommentFollowsCutTail", "IF a THEN x := 1; { set }\n", {"IF a THEN ", "x := 1; { set }"}},
+    {"CodeAfterInnerComment", "IF a { c } THEN BEGIN\n", {"IF ", "a { c } THEN BEGIN"}},
+    {"SlashCommentBlocksJoin", "IF a THEN // why\nBEGIN\n", {"IF a THEN // why", "BEGIN"}},
+    {"ParenStarCommentBlocksJoin", "IF a THEN (* why *)\nBEGIN\n", {"IF a THEN (* why *)", "BEGIN"}},
+    {"CommentOnJoinedLine", "IF ab\nTHEN BEGIN { c }\n", {"IF ab THEN BEGIN { c }"}},
+    {"SlashesInStringAreNoComment", "IF s = '//' THEN x := 1;\n", {"IF s = '//' THEN ", "x := 1;"}},
+    {"SlashCommentAfterString", "IF s = 'a' THEN // c\nBEGIN\n", {"IF s = 'a' THEN // c", "BEGIN"}},
+    {"BraceInStringStillStartsComment", "IF s = '{' THEN x := 1;\n", {"IF ", "s = '{' THEN x := 1;"}},
+
+    // No cut falls inside a string literal.
+    {"ElseInsideString", "IF x THEN WRITELN('or else ');\n", {"IF x THEN WRITELN('or else ');"}},
+    {"ThenInsideString", "IF s = 'then x' THEN\n", {"IF s = 'then x' THEN"}},
+    {"OpenStringNotJoined", "IF s = 'b\nTHEN x\n", {"IF s = 'b", "THEN x"}},
+    {"StringBeforeCutIsFine", "IF s = 'a' THEN x := 1;\n", {"IF s = 'a' THEN ", "x := 1;"}},
+
+    // The ELSE cut needs a blank after ELSE.
+    {"ElseSemicolon", "ELSE;\n", {"ELSE;"}},
+    {"ElseWhere", "ELSEWHERE := 1;\n", {"ELSEWHERE := 1;"}},
+    {"ElseComment", "ELSE{ c }\n", {"ELSE{ c }"}},
+    {"ElseTab", "ELSE\tx := 1;\n", {"ELSE", "x := 1;"}},
+    {"ElseMixedBlanks", "ELSE \t BEGIN\n", {"ELSE", "BEGIN"}},
+
+    // The last line counts without its line feed.
+    {"LastLineKept", "x := 1;\nEND.", {"x := 1;", "END."}},
+    {"LastElseTailKept", "ELSE y := 2;", {"ELSE", "y := 2;"}},
+    {"LastIfLineCut", "IF a THEN x := 1", {"IF a THEN ", "x := 1"}},
+    {"LastLineJoined", "IF a THEN\nBEGIN", {"IF a THEN BEGIN"}},
+    {"LastLineReadAhead", "IF a THEN\nx", {"IF a THEN", "x"}},
+    {"CtrlZEndsLastLine", "END.\x1a junk\n", {"END."}},
+};
+
+TEST(RunReadPhaseTest, StoresLinesAsReshaped) {
+  for (const PhaseCase& c : kPhaseCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunOn(c.source).lines, c.stored);
+    // Tiny blocks give the same lines.
+    EXPECT_EQ(RunOn(c.source, false, 3).lines, c.stored);
+  }
+}
+
+TEST(RunReadPhaseTest, WorkedExample) {
+  const std::string source =
+      "PROGRAM Demo;\n"
+      "BEGIN\n"
+      "  IF n > 0 THEN BEGIN  { positive }\n"
+      "    n := 1;\n"
+      "  END\n"
+      "  ELSE n := 2;\n"
+      "\n"
+      "  IF n > 9\n"
+      "    THEN n := 0;\n"
+      "  IF ok THEN\n"
+      "  BEGIN\n"
+      "    n := 3\n"
+      "  END\n"
+      "  ELSE\n"
+      "  BEGIN\n"
+      "    IF n = 1 THEN m := 0;\n"
+      "  END;\n"
+      "  WHILE n < 5 DO BEGIN\n"
+      "    n := n + 1;\n"
+      "  END;\n"
+      "  IF a THEN\n"
+      "    IF b THEN c := 1 ELSE c := 2;\n"
+      "  CASE n OF\n"
+      "    1: m := 1;\n"
+      "    10, 11: BEGIN\n"
+      "      m := 2;\n"
+      "    END;\n"
+      "  END;\n"
+      "END.\n";
+  const Lines stored = {
+      "PROGRAM Demo;",
+      "BEGIN",
+      "IF n > 0 THEN BEGIN  { positive }",
+      "n := 1;",
+      "END",
+      "ELSE",
+      "n := 2;",
+      "\n",
+      "IF ",
+      "n > 9",
+      "THEN n := 0;",
+      "IF ok THEN BEGIN",
+      "n := 3",
+      "END",
+      "ELSE",
+      "BEGIN",
+      "IF n = 1 THEN ",
+      "m := 0;",
+      "END;",
+      "WHILE n < 5 DO BEGIN",
+      "n := n + 1;",
+      "END;",
+      "IF a THEN",
+      "IF b THEN c := 1 ELSE c := 2;",
+      "CASE n OF",
+      "1: m := 1;",
+      "10, 11: BEGIN",
+      "m := 2;",
+      "END;",
+      "END;",
+      "END.",
+  };
+  Outcome outcome = RunOn(source);
+  EXPECT_EQ(outcome.lines, stored);
+  EXPECT_EQ(outcome.widestLabelColumn, 7);
+  EXPECT_EQ(BlockStackCount(), 0);
+}
+
+struct LabelCase {
+  const char* name;
+  std::string source;
+  int64_t widestLabelColumn;
+  int blocksLeft;
+};
+
+const LabelCase kLabelCases[] = {
+    {"NoCase", "x: INTEGER;\n", 0, 0},
+    {"EveryColonSpaceCounts", "CASE x OF\nWRITELN('Sum: ', s);\nEND;\n", 13, 0},
+    {"TrackingEndsWithTheCase", "CASE x OF\n1: y;\nEND;\nWRITELN('Much longer: ', s);\n", 2, 0},
+    // The IF inside the CASE is popped only by a later END;, so the line
+    // after the CASE's own END; still counts.
+    {"IfInsideCaseLengthensTracking",
+     "CASE x OF\nIF a THEN b := 1;\nEND;\nWRITELN('Total: ', t);\nEND;\n"
+     "WRITELN('Much longer label: ', t);\n",
+     15, 0},
+    {"UnclosedCaseLeavesEntries", "CASE x OF\n1: BEGIN\n", 2, 2},
+    {"LowerCaseCase", "case x of\n100: begin\nend;\nend;\n", 4, 0},
+};
+
+TEST(RunReadPhaseTest, WidestLabelColumnWhileCaseTracking) {
+  for (const LabelCase& c : kLabelCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunOn(c.source).widestLabelColumn, c.widestLabelColumn);
+    EXPECT_EQ(BlockStackCount(), c.blocksLeft);
+  }
+}
+
+TEST(RunReadPhaseTest, GraphicsInputOnEveryRead) {
+  // The continuation line is read with the prefix stripped too, or it could
+  // not be joined.
+  EXPECT_EQ(RunOn("   1:\xb3 IF a THEN\n   2:\xb3 BEGIN\n   3:\n  10:\xda\xc4 ELSE x\n", true).lines,
+            (Lines{"IF a THEN BEGIN", "ELSE", "x"}));
+}
+
+TEST(RunReadPhaseTest, NoLimitOnLengthsOrCounts) {
+  // A joined line far beyond any old buffer, with a long comment behind it.
+  std::string source = "IF ab";
+  std::string joined = "IF ab";
+  for (int i = 0; i < 2000; ++i) {
+    source += "\nTHEN b";
+    joined += " THEN b";
+  }
+  std::string comment = " { " + std::string(5000, 'c') + " }";
+  source += "\nTHEN BEGIN" + comment + "\n";
+  joined += " THEN BEGIN" + comment;
+  EXPECT_EQ(RunOn(source).lines, Lines{joined});
+
+  std::string longLine(2 * kTextInputBlockSize + 3, 'x');
+  EXPECT_EQ(RunOn(longLine + "\n" + longLine).lines, (Lines{longLine, longLine}));
+
+  std::string many;
+  Lines manyStored;
+  for (int i = 0; i < 100000; ++i) {
+    std::string statement = std::to_string(i);
+    statement.insert(0, 1, 'x');
+    many += "ELSE " + statement + "\n";
+    manyStored.push_back("ELSE");
+    manyStored.push_back(statement);
+  }
+  EXPECT_EQ(RunOn(many).lines, manyStored);
+}
+
+// Only blanks and line ends may move or go: every other byte of the source
+// comes out of the store in its order, whatever is cut, joined or written
+// back.
+std::string NonBlankBytes(std::string_view text) {
+  std::string bytes;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\f' && c != '\r' && c != '\n') bytes.push_back(c);
+  return bytes;
+}
+
+TEST(RunReadPhaseTest, LosesNoTextOfRandomSources) {
+  const std::string_view tokens[] = {
+      "IF", "if", "THEN", "then", "ELSE", "ELSEWHERE", "BEGIN", "END;", "END", "CASE", "OF",
+      "REPEAT", "UNTIL", "x", "ab", "b", "1:", ": ", "'", "'s'", "{", "}", "(*", "*)", "//",
+      "(", "/", " ", "  ", "\t", "\f", "\r", ";", " DO ", " OR ", "OR", "7", std::string_view("\0", 1),
+      "\xb3"};
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 200; ++round) {
+    std::string source;
+    int lines = static_cast<int>(random() % 40);
+    for (int line = 0; line < lines; ++line) {
+      int count = static_cast<int>(random() % 9);
+      for (int t = 0; t < count; ++t) source += tokens[random() % std::size(tokens)];
+      if (line + 1 < lines || random() % 2 == 0) source += '\n';
+    }
+    SCOPED_TRACE(testing::PrintToString(source));
+    std::string stored;
+    for (const std::string& line : RunOn(source).lines) {
+      ASSERT_FALSE(line.empty());
+      stored += line;
+    }
+    ASSERT_EQ(NonBlankBytes(stored), NonBlankBytes(source));
+  }
+}
+
+struct CommentCase {
+  const char* name;
+  std::string line;
+  std::string kept;
+  std::string writeBack;
+};
+
+const CommentCase kCommentCases[] = {
+    {"NoComment", "IF a THEN", "IF a THEN", ""},
+    {"TrailingSpacesGo", "IF a   ", "IF a", ""},
+    {"BlanksBeforeCommentGoBack", "IF a THEN BEGIN  { positive }", "IF a THEN BEGIN",
+     "  { positive }"},
+    {"ParenStar", "IF a (* x *) THEN", "IF a", " (* x *) THEN"},
+    {"ParenWithoutStar", "IF a ( * x", "IF a ( * x", ""},
+    {"ParenAtEnd", "IF a (", "IF a (", ""},
+    {"SlashAtEnd", "IF a /", "IF a /", ""},
+    {"BraceInString", "IF s = '{' THEN", "IF s = '", "{' THEN"},
+    {"SlashesInString", "IF s = '//' THEN // c", "IF s = '//' THEN", " // c"},
+    {"DoubledApostrophes", "IF 'it''s' // c", "IF 'it''s'", " // c"},
+    {"SlashBeforeBrace", "IF a // c { d }", "IF a", " // c { d }"},
+    {"BraceBeforeSlash", "IF a { c } // d", "IF a", " { c } // d"},
+    {"TabIsNoSpace", "IF a\t{ c }", "IF a\t", "{ c }"},
+    {"OnlyComment", "  { c }", "", "  { c }"},
+    {"Empty", "", "", ""},
+};
+
+TEST(SplitOffCommentTest, KeepsTheWriteBackText) {
+  std::string slot = "old";
+  for (const CommentCase& c : kCommentCases) {
+    SCOPED_TRACE(c.name);
+    std::string line = c.line;
+    SplitOffComment(slot, line);
+    EXPECT_EQ(line, c.kept);
+    EXPECT_EQ(slot, c.writeBack);
+    EXPECT_EQ(line + slot, c.writeBack.empty() ? c.kept : c.line);
+  }
+}
+
+TEST(MoveTailTest, CharacterAtPositionStaysWithSource) {
+  struct {
+    std::string source;
+    size_t position;
+    std::string kept, moved;
+  } cases[] = {
+      {"IF a THEN x := 1", 9, "IF a THEN ", "x := 1"},
+      {"IF a", 2, "IF ", "a"},
+      {"IF a", 3, "IF a", ""},
+      {"IF a", 10, "IF a", ""},
+  };
+  for (auto& c : cases) {
+    std::string destination = "old";
+    std::string source = c.source;
+    MoveTail(destination, source, c.position);
+    EXPECT_EQ(source, c.kept);
+    EXPECT_EQ(destination, c.moved);
+  }
+}
+
+}  // namespace

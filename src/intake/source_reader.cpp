@@ -1,0 +1,101 @@
+#include "intake/source_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/process.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr int kLineFeed = 10;
+constexpr int kFormFeed = 12;
+constexpr int kSpace = 32;
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Skips the line number, colon and flow graphic that the graphics writer puts
+// in front of every text; returns the first character after them.
+int SkipGraphicsPrefix(TextInput& input, int c) {
+  while (IsDigit(c) || c == kFormFeed || c == kSpace) c = ReadTextChar(input);
+  while (c == ':' || c == kFormFeed) c = ReadTextChar(input);
+  while (c == kSpace || c == kFormFeed) c = ReadTextChar(input);
+  // Bars, markers and the blanks between them. After more than three blanks
+  // in a row we are in the case-label pad, where a form feed no longer
+  // belongs to the graphic.
+  int64_t blanks = 0;
+  bool formFeedsTaken = true;
+  for (;;) {
+    if (c == kSpace) {
+      if (++blanks > 3) formFeedsTaken = false;
+    } else if (c >= 128) {
+      blanks = 0;
+    } else if (c != kFormFeed || !formFeedsTaken) {
+      return c;
+    }
+    c = ReadTextChar(input);
+  }
+}
+
+// Appends bytes with every form feed left out.
+void AppendWithoutFormFeeds(std::string& line, const char* bytes, size_t size) {
+  const char* end = bytes + size;
+  while (bytes < end) {
+    const char* ff = static_cast<const char*>(std::memchr(bytes, kFormFeed, end - bytes));
+    const char* stop = ff != nullptr ? ff : end;
+    line.append(bytes, stop);
+    bytes = stop + 1;
+  }
+}
+
+// Copies up to the line feed, a block at a time; returns 10 or -1.
+int CopyRestOfLine(TextInput& input, std::string& line) {
+  for (;;) {
+    if (input.position >= input.length && !FillTextInput(input)) return kInputEnded;
+    const char* start = input.buffer + input.position;
+    size_t available = input.length - input.position;
+    const char* lf = static_cast<const char*>(std::memchr(start, kLineFeed, available));
+    size_t taken = lf != nullptr ? static_cast<size_t>(lf - start) : available;
+    AppendWithoutFormFeeds(line, start, taken);
+    input.position += taken;
+    if (lf != nullptr) {
+      ++input.position;
+      return kLineEnded;
+    }
+  }
+}
+
+// An odd count of a quote character at the end of a line means a string
+// literal left open; the count is taken over the whole line so that the
+// first quote of a balanced pair is not taken for an error.
+void CheckQuotes(const std::string& line, char quote, const char* message, int64_t lineNumber) {
+  if (std::count(line.begin(), line.end(), quote) % 2 == 0) return;
+  SetCursor(23, 10);
+  Fatal(message + std::to_string(lineNumber));
+}
+
+}  // namespace
+
+int ReadSourceLine(TextInput& input, std::string& line, bool parenthesisCheck,
+                   bool doubleCommasCheck, bool singleCommasCheck, bool graphicsInput,
+                   int64_t lineNumber) {
+  // The parenthesis count has never had a message, so it changes nothing.
+  (void)parenthesisCheck;
+  line.clear();
+  int c = ReadTextChar(input);
+  if (c == kLineFeed) {
+    // An empty line must not become empty text, which means "no line".
+    line.push_back('\n');
+    return kLineEnded;
+  }
+  if (graphicsInput) c = SkipGraphicsPrefix(input, c);
+  while (c == kSpace) c = ReadTextChar(input);
+  if (c == kLineFeed || c == kInputEnded) return c;
+  if (c != kFormFeed) line.push_back(static_cast<char>(c));
+  int result = CopyRestOfLine(input, line);
+  if (doubleCommasCheck)
+    CheckQuotes(line, '"', "Error with double inverted commas on line ", lineNumber);
+  if (singleCommasCheck)
+    CheckQuotes(line, '\'', "Error with single inverted commas on line ", lineNumber);
+  return result;
+}

@@ -1,0 +1,164 @@
+#include "intake/source_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::pair<std::string, int>>;
+
+// Every call's text and result up to the end of input, and one call beyond.
+Lines ReadAll(const std::string& source, bool graphicsInput, size_t blockSize) {
+  TextInput input;
+  OpenMemoryInput(input, source);
+  input.blockSize = blockSize;
+  Lines lines;
+  std::string line;
+  int result;
+  do {
+    result = ReadSourceLine(input, line, false, false, false, graphicsInput, 1);
+    lines.emplace_back(line, result);
+  } while (result != kInputEnded);
+  result = ReadSourceLine(input, line, false, false, false, graphicsInput, 1);
+  lines.emplace_back(line, result);
+  return lines;
+}
+
+struct ReaderCase {
+  const char* name;
+  std::string source;
+  bool graphicsInput;
+  Lines lines;  // every call, ending with the call after the end
+};
+
+const std::string kEnd = "";
+
+const ReaderCase kReaderCases[] = {
+    {"EmptySource", "", false, {{kEnd, -1}, {kEnd, -1}}},
+    {"EmptyLineIsLineFeedText", "\n", false, {{"\n", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"ThreeSpacesGiveEmptyText", "   \n", false, {{"", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"FormFeedsGiveEmptyText", "\f\f\n", false, {{"", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"SpacesThenFormFeeds", "  \f\f\n", false, {{"", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"FormFeedThenTwoSpacesKeepsThem", "\f  \n", false, {{"  ", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"LeadingSpacesSkipped", "   BEGIN\n", false, {{"BEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"TabIsText", "\tBEGIN\n", false, {{"\tBEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"FormFeedInsideCloses", "BE\fGIN\f\n", false, {{"BEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"TrailingSpacesKept", "x := 1;  \n", false, {{"x := 1;  ", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"LastLineWithoutLineFeed", "a\nx := 1", false, {{"a", 10}, {"x := 1", -1}, {kEnd, -1}}},
+    {"CarriageReturnsVanish", "IF a\r\n\r\n  b\r\n", false,
+     {{"IF a", 10}, {"\n", 10}, {"b", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"CtrlZEndsEvenWithMoreBytes", "a\nb\x1a" "c\nd\n", false, {{"a", 10}, {"b", -1}, {kEnd, -1}}},
+    {"NulIsOrdinary", std::string("a\0b\n\0\n", 6), false,
+     {{std::string("a\0b", 3), 10}, {std::string("\0", 1), 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"HighBytesStay", "x\xb3y\n", false, {{"x\xb3y", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"PrefixKeptWhenNotGraphics", "  12:\xb3 BEGIN\n", false,
+     {{"12:\xb3 BEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
+
+    // A graphics file read back: number, colon, bars and marker go.
+    {"GraphicsBarAndSpaces", "  12:\xb3   BEGIN\n", true, {{"BEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"GraphicsOnlyPrefix", "  12:\xb3 \xb3 \n", true, {{"", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"GraphicsFourDigitNumber", "1000:\xc3\xc4 BEGIN\n", true,
+     {{"BEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"GraphicsTextBeginsWithDigit", "  14:\xb3 100, 200);\n", true,
+     {{"100, 200);", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"GraphicsHandAddedLabelLosesIt", "10: x := 1\n", true, {{"x := 1", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"GraphicsHighBytesInTextStay", "   1:\xb3 x\xb3 y\n", true,
+     {{"x\xb3 y", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"GraphicsEmptyLine", "\n", true, {{"\n", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"GraphicsFormFeedsInEveryRun", " \f12\f:\f:\f \xb3\f x\n", true,
+     {{"x", 10}, {kEnd, -1}, {kEnd, -1}}},
+    // Up to three blanks in a row a form feed still belongs to the graphic;
+    // after a fourth it ends it (the pad), for the rest of the line.
+    {"GraphicsFormFeedAfterThreeBlanks", "   1:\xb3   \f  X\n", true,
+     {{"X", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"GraphicsFormFeedAfterFourBlanks", "   1:\xb3    \f  X\n", true,
+     {{"  X", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"GraphicsFourBlanksCountForTheWholeLine", "   1:\xb3    \xb3\f X\n", true,
+     {{" X", 10}, {kEnd, -1}, {kEnd, -1}}},
+};
+
+TEST(ReadSourceLineTest, EdgeCases) {
+  for (const ReaderCase& c : kReaderCases) {
+    // Tiny blocks put every line end and form feed on a block edge too.
+    for (size_t blockSize : {size_t{1}, size_t{2}, size_t{3}, kTextInputBlockSize}) {
+      SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize));
+      EXPECT_EQ(ReadAll(c.source, c.graphicsInput, blockSize), c.lines);
+    }
+  }
+}
+
+TEST(ReadSourceLineTest, LineOfAnyLengthIsWhole) {
+  std::string text(3 * kTextInputBlockSize + 17, 'x');
+  text[100] = '\f';
+  std::string expected = text;
+  expected.erase(100, 1);
+  EXPECT_EQ(ReadAll("  " + text + "\nEND.\n", false, kTextInputBlockSize),
+            (Lines{{expected, 10}, {"END.", 10}, {kEnd, -1}, {kEnd, -1}}));
+}
+
+TEST(ReadSourceLineTest, OverwritesTheBuffer) {
+  TextInput input;
+  OpenMemoryInput(input, "b\n");
+  std::string line = "left over";
+  EXPECT_EQ(ReadSourceLine(input, line, false, false, false, false, 1), 10);
+  EXPECT_EQ(line, "b");
+}
+
+struct CheckCase {
+  const char* name;
+  std::string line;
+  bool parenthesisCheck, doubleCommasCheck, singleCommasCheck;
+  const char* message;  // nullptr: the line passes
+};
+
+const CheckCase kCheckCases[] = {
+    {"BalancedDoubleQuotes", "WRITELN(\"a\", \"b\");\n", false, true, true, nullptr},
+    {"BalancedApostrophes", "WRITELN('it''s');\n", false, true, true, nullptr},
+    {"NoQuotes", "x := 1;\n", true, true, true, nullptr},
+    {"ParenthesesHaveNoMessage", "x := ((1;\n", true, false, false, nullptr},
+    {"UnbalancedButCheckOff", "x := 'a;\n", false, true, false, nullptr},
+    {"EmptyLine", "\n", true, true, true, nullptr},
+    {"OddDoubleQuotes", "WRITELN(\"a);\n", false, true, false,
+     "Error with double inverted commas on line 7"},
+    {"OddApostrophes", "x := 'a;\n", false, false, true,
+     "Error with single inverted commas on line 7"},
+    {"LastLineWithoutLineFeed", "x := 'a;", false, false, true,
+     "Error with single inverted commas on line 7"},
+    {"DoubleReportedFirst", "x := '\";\n", false, true, true,
+     "Error with double inverted commas on line 7"},
+};
+
+TEST(ReadSourceLineDeathTest, QuoteChecksLookAtTheWholeLine) {
+  for (const CheckCase& c : kCheckCases) {
+    SCOPED_TRACE(c.name);
+    auto read = [&c] {
+      TextInput input;
+      OpenMemoryInput(input, c.line);
+      std::string line;
+      return ReadSourceLine(input, line, c.parenthesisCheck, c.doubleCommasCheck,
+                            c.singleCommasCheck, false, 7);
+    };
+    if (c.message == nullptr) {
+      EXPECT_EXIT(
+          {
+            read();
+            std::_Exit(0);
+          },
+          testing::ExitedWithCode(0), "");
+    } else {
+      EXPECT_EXIT(
+          {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            read();
+          },
+          testing::ExitedWithCode(1), c.message);
+    }
+  }
+}
+
+}  // namespace

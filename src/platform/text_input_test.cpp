@@ -1,0 +1,153 @@
+#include "platform/text_input.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string MakeTempDir() {
+  std::string pattern = testing::TempDir() + "text_input_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  return pattern;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Everything the stream hands out, then checks that its end sticks.
+std::string Drain(TextInput& input) {
+  std::string out;
+  for (int c; (c = ReadTextChar(input)) != -1;) out.push_back(static_cast<char>(c));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadTextChar(input), -1);
+    EXPECT_FALSE(FillTextInput(input));
+  }
+  return out;
+}
+
+struct StreamCase {
+  const char* name;
+  std::string raw;
+  std::string clean;
+};
+
+const StreamCase kStreamCases[] = {
+    {"Empty", "", ""},
+    {"PlainLines", "ab\ncd\n", "ab\ncd\n"},
+    {"CarriageReturnLineFeed", "ab\r\ncd\r\n", "ab\ncd\n"},
+    {"LoneCarriageReturns", "a\rb\r\r\rc\r", "abc"},
+    {"OnlyCarriageReturns", "\r\r\r\r\r", ""},
+    {"CtrlZEndsInput", "ab\n\x1a" "cd\n", "ab\n"},
+    {"CtrlZFirst", "\x1a" "abc", ""},
+    {"CtrlZAfterCarriageReturns", "\r\r\x1a\r\nx", ""},
+    {"CarriageReturnsThenCtrlZ", "a\r\r\rb\x1a\x1a", "ab"},
+    {"NulIsText", std::string("a\0b\n\0", 5), std::string("a\0b\n\0", 5)},
+    {"HighBytesAreText", "\xb3\xda\xc4\xff\n", "\xb3\xda\xc4\xff\n"},
+};
+
+// Small blocks put every carriage return and Ctrl-Z of the cases on a block
+// edge in one of the sizes.
+const size_t kBlockSizes[] = {1, 2, 3, 4, 7, kTextInputBlockSize};
+
+TEST(TextInputTest, MemoryInputCleansAcrossAnyBlockEdge) {
+  for (const StreamCase& c : kStreamCases) {
+    for (size_t blockSize : kBlockSizes) {
+      SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize));
+      TextInput input;
+      OpenMemoryInput(input, c.raw);
+      input.blockSize = blockSize;
+      EXPECT_EQ(Drain(input), c.clean);
+    }
+  }
+}
+
+TEST(TextInputTest, FileInputCleansAcrossAnyBlockEdge) {
+  std::string dir = MakeTempDir();
+  std::string path = dir + "/source.pas";
+  for (const StreamCase& c : kStreamCases) {
+    WriteFile(path, c.raw);
+    for (size_t blockSize : kBlockSizes) {
+      SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize));
+      TextInput input;
+      ASSERT_TRUE(OpenTextInput(input, path));
+      input.blockSize = blockSize;
+      EXPECT_EQ(Drain(input), c.clean);
+      CloseTextInput(input);
+    }
+  }
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(TextInputTest, FullSizeBlocksMeetCarriageReturnAndCtrlZOnTheirEdge) {
+  // A CR LF split by the first block edge, a CR as the first byte of the
+  // third block, and a Ctrl-Z as the last byte of the third block.
+  std::string raw(3 * kTextInputBlockSize + 100, 'x');
+  raw[kTextInputBlockSize - 1] = '\r';
+  raw[kTextInputBlockSize] = '\n';
+  raw[2 * kTextInputBlockSize] = '\r';
+  raw[3 * kTextInputBlockSize - 1] = '\x1a';
+  std::string clean = raw.substr(0, 3 * kTextInputBlockSize - 1);
+  clean.erase(2 * kTextInputBlockSize, 1);
+  clean.erase(kTextInputBlockSize - 1, 1);
+
+  std::string dir = MakeTempDir();
+  std::string path = dir + "/big.pas";
+  WriteFile(path, raw);
+  TextInput input;
+  ASSERT_TRUE(OpenTextInput(input, path));
+  EXPECT_TRUE(Drain(input) == clean);
+  CloseTextInput(input);
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(TextInputTest, BlockIsOpenToBulkReaders) {
+  TextInput input;
+  OpenMemoryInput(input, "ab\r\ncd");
+  ASSERT_TRUE(FillTextInput(input));
+  EXPECT_EQ(std::string(input.buffer + input.position, input.length - input.position),
+            "ab\ncd");
+  input.position = input.length;
+  EXPECT_FALSE(FillTextInput(input));
+}
+
+TEST(TextInputTest, OpenRefusesMissingFileAndDirectory) {
+  std::string dir = MakeTempDir();
+  TextInput input;
+  EXPECT_FALSE(OpenTextInput(input, dir + "/missing.pas"));
+  EXPECT_EQ(ReadTextChar(input), -1);
+  EXPECT_FALSE(OpenTextInput(input, dir));
+  EXPECT_EQ(ReadTextChar(input), -1);
+  EXPECT_FALSE(OpenTextInput(input, ""));
+  rmdir(dir.c_str());
+}
+
+TEST(TextInputTest, CloseEndsTheInput) {
+  TextInput input;
+  OpenMemoryInput(input, "abc");
+  EXPECT_EQ(ReadTextChar(input), 'a');
+  CloseTextInput(input);
+  EXPECT_EQ(ReadTextChar(input), -1);
+}
+
+TEST(TextInputDeathTest, ReadErrorIsNotEndOfInput) {
+  // This file opens as a regular file, but reading its first bytes fails.
+  TextInput input;
+  ASSERT_TRUE(OpenTextInput(input, "/proc/self/mem"));
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        ReadTextChar(input);
+      },
+      testing::ExitedWithCode(1), "\nCannot read file /proc/self/mem");
+  CloseTextInput(input);
+}
+
+}  // namespace
