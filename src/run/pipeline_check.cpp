@@ -220,8 +220,16 @@ std::vector<std::string> CheckWholePipeline(std::string_view source) {
   note(CompareNonBlank(read, first.expanded, "expanded file"));
   note(CheckFileShapes(first));
   if (!failures.empty()) return failures;
-  // With the shapes right, the graphics text parts are exactly the stored
-  // texts, which the stripped file has just been checked to hold.
+  // With the shapes right, the text parts of the graphics lines are exactly
+  // the stored texts.
+  std::string texts;
+  texts.reserve(first.stripped.size());
+  for (size_t i = 0; i < StoredLineCount(first.store); ++i) {
+    texts += TextPart(StoredLine(first.store, i));
+    texts += '\n';
+  }
+  note(CompareNonBlank(read, texts, "graphics text parts"));
+  if (!failures.empty()) return failures;
   std::string readBack;
   note(CheckReadBack(first, readBack));
   if (!failures.empty()) return failures;
