@@ -30,7 +30,7 @@ BEGIN
   REPEAT
     n := n + 1
   UNTIL n >= 12;
-  IF p.x < p.y THEN
+  IF p.x < p.y THEN  { a comment here keeps the block apart }
   BEGIN
     WRITELN('x is smaller');
   END;

@@ -8,5 +8,15 @@
 // Writes the bytes to standard output. A failed write never stops the run.
 void ConsoleWrite(std::string_view bytes);
 
-// Hands everything still buffered to standard output.
+// Hands everything still buffered to standard output, and brings the terminal
+// up to date with the screen.
 void ConsoleFlush();
+
+// Fixes where console output goes instead of asking at the first write whether
+// standard output is a terminal: through the screen model (toScreen), or
+// unchanged to fd. For tests, which must neither depend on nor draw on the
+// terminal of whoever runs them.
+void SetConsoleOutput(bool toScreen, int fd);
+
+// Back to asking at the next write, as at process start (tests).
+void ResetConsoleOutput();

@@ -10,4 +10,14 @@ struct KeyPress {
 };
 
 // Waits for the next key. Returns false when standard input has ended.
+//
+// Carriage return, line feed and the pair CR LF are each one Enter (13); a
+// line feed right after a carriage return is skipped only when the next key
+// is asked for, so nothing waits after the last Enter. 127 and 8 are
+// Backspace (8). Terminal escape sequences become character 0 with the PC
+// scan code of the key (0 for keys the PC had not); an Escape followed within
+// 50 ms by nothing, or by a byte other than '[' or 'O', is Escape (27).
 bool WaitForKey(KeyPress& key);
+
+// Reads the keys from fd instead of standard input, from a fresh start (tests).
+void SetKeyboardInput(int fd);

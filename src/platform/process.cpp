@@ -12,9 +12,20 @@ void (*hooks[kMaxHooks])();
 int hookCount = 0;
 std::atomic<bool> hooksRan{false};
 
+// A run that simply returns from main ends the same way as EndProcess.
+void EndAtExit() {
+  ConsoleFlush();
+  RunProcessEndHooks();
+}
+
 }  // namespace
 
 void AtProcessEnd(void (*hook)()) {
+  static bool atExitRegistered = false;
+  if (!atExitRegistered) {
+    atExitRegistered = true;
+    std::atexit(EndAtExit);
+  }
   if (hookCount < kMaxHooks) hooks[hookCount++] = hook;
 }
 

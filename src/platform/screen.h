@@ -28,3 +28,24 @@ void PutCharTeletype(uint8_t character);
 ScreenCell CellAt(int row, int column);
 int CursorRow();
 int CursorColumn();
+
+// The terminal the model is shown on; -1 keeps the model alone (no terminal,
+// and every test). Async-signal-safe, so the terminal can be let go from a
+// signal handler.
+void AttachScreenTerminal(int fd);
+
+// Brings the terminal up to date with the model: the cells that changed since
+// it was last shown, a bell for each one rung, then the cursor. Called before
+// every wait for a key and at the end.
+void ShowScreen();
+
+// ShowScreen, unless the terminal was brought up to date a moment ago; keeps a
+// flood of console text from redrawing the terminal line by line.
+void ShowScreenSoon();
+
+// The next ShowScreen clears the terminal and draws every cell anew (after
+// the shell had the terminal). Async-signal-safe.
+void RequestScreenRepaint();
+
+// The character a code page 437 byte shows on the screen.
+char32_t Cp437ToUnicode(uint8_t character);

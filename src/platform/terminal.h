@@ -2,10 +2,14 @@
 // terminal back exactly as it was found, also on signals.
 #pragma once
 
-// Finds the controlling terminal (if any), puts standard input in raw mode
-// when it is a terminal and installs the signal handling.
+// Finds the controlling terminal (if any) and shows the screen model on it,
+// puts standard input in raw mode when it is a terminal, and installs the
+// signal handling: SIGINT, SIGQUIT, SIGTERM and SIGHUP give the terminal back
+// and end with the signal's status; SIGTSTP gives it back and stops, SIGCONT
+// takes it again and redraws; SIGPIPE is ignored. Call it first of all.
 void StartTerminal();
 
-// Gives the terminal back: settings, cursor shown, colours reset. Safe to call
-// more than once and from a signal handler.
+// Gives the terminal back: settings, cursor shown, colours reset; the screen
+// stays as it is, the cursor at the screen's cursor. Safe to call more than
+// once and from a signal handler; StartTerminal has it run at process end.
 void RestoreTerminal();

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +16,7 @@
 #include <sstream>
 
 ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
-                      const std::vector<std::string>& args) {
+                      const std::vector<std::string>& args, long fileSizeLimit) {
   signal(SIGPIPE, SIG_IGN);  // the program may end before it took every key
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
@@ -22,6 +24,11 @@ ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
   if (pid == 0) {
     setsid();
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (fileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     dup2(toChild[0], STDIN_FILENO);
     dup2(fromChild[1], STDOUT_FILENO);
     int devnull = open("/dev/null", O_WRONLY);
@@ -66,11 +73,28 @@ ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
   return run;
 }
 
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// Scratch directories go when the test program ends; some hold 20 MB files.
+struct ScratchDirectories {
+  std::vector<std::string> paths;
+  ~ScratchDirectories() {
+    for (const std::string& path : paths) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+};
+
+ScratchDirectories scratch;
+
+}  // namespace
+
 std::string MakeScratchDirectory() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
                         "/ventrix-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return "";
+  scratch.paths.push_back(pattern);
   return pattern;
 }
 

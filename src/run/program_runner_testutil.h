@@ -12,9 +12,10 @@ struct ProgramRun {
 };
 
 // Runs ventrix in directory `dir` with the keys on standard input and the
-// given arguments.
+// given arguments; a fileSizeLimit of 0 or more caps every file it writes (as a
+// full disk would), with SIGXFSZ ignored.
 ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
-                      const std::vector<std::string>& args = {});
+                      const std::vector<std::string>& args = {}, long fileSizeLimit = -1);
 
 // A fresh empty directory under the test temporary directory.
 std::string MakeScratchDirectory();

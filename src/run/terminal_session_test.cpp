@@ -57,15 +57,37 @@ struct TmuxSession {
   ~TmuxSession() { Tmux("kill-server"); }
 };
 
+// An 80 by 25 pane running a plain shell in dir.
+void StartPane(const TmuxSession& tmux, const std::string& dir) {
+  tmux.Tmux("-f /dev/null new-session -d -s s -x 80 -y 25 -c " + dir + " \"env PS1='$ ' sh\"");
+  tmux.Tmux("set-option -t s status off");
+}
+
+// Waits until the shell has written the file; its contents, or "" after about
+// ten seconds.
+std::string WaitForFile(const std::string& path) {
+  for (int i = 0; i < 200; ++i) {
+    std::string contents = ReadWholeFile(path);
+    if (!contents.empty()) return contents;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return "";
+}
+
+void ExpectTerminalInNormalMode(const TmuxSession& tmux, const std::string& dir) {
+  tmux.Keys("'stty -a > stty.txt' Enter");
+  std::string stty = WaitForFile(dir + "/stty.txt");
+  EXPECT_THAT(stty, testing::ContainsRegex("(^| )echo( |$)"));
+  EXPECT_THAT(stty, testing::ContainsRegex("(^| )icanon( |$)"));
+}
+
 TEST(TerminalSessionTest, FormSummaryAndTerminalGivenBack) {
   if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
   std::string dir = MakeScratchDirectory();
   WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
 
   TmuxSession tmux{"ventrix-test-" + std::to_string(getpid())};
-  tmux.Tmux("-f /dev/null new-session -d -s s -x 80 -y 25 -c " + dir +
-            " \"env PS1='$ ' sh\"");
-  tmux.Tmux("set-option -t s status off");
+  StartPane(tmux, dir);
   tmux.Keys("'" VENTRIX_BINARY "; echo $? > status.txt' Enter");
   ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
 
@@ -91,18 +113,14 @@ TEST(TerminalSessionTest, FormSummaryAndTerminalGivenBack) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   colored = SplitLines(tmux.Screen(true));
   // The first switch is on: "on" in normal video inside the reverse field.
-  EXPECT_THAT(colored[11], testing::ContainsRegex(":\x1b\\[7m- \x1b\\[[0-9;]*mon\x1b\\[7m/off"));
+  EXPECT_THAT(colored[11], testing::ContainsRegex(":\x1b\\[7m- (\x1b\\[[0-9;]*m)+on\x1b\\[7m/off"));
   tmux.Keys("x");  // the second key turns it off: "off" stands out
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   colored = SplitLines(tmux.Screen(true));
-  EXPECT_THAT(colored[11], testing::ContainsRegex("- on/\x1b\\[[0-9;]*moff"));
+  EXPECT_THAT(colored[11], testing::ContainsRegex("- on/(\x1b\\[[0-9;]*m)+off"));
 
   tmux.Keys("Enter Enter Enter");
-  for (int i = 0; i < 200 && !FileExists(dir + "/status.txt"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(FileExists(dir + "/status.txt")) << tmux.Screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(ReadWholeFile(dir + "/status.txt"), "0\n");
+  ASSERT_EQ(WaitForFile(dir + "/status.txt"), "0\n") << tmux.Screen();
 
   rows = SplitLines(tmux.Screen());
   const char* summary[] = {
@@ -122,12 +140,27 @@ TEST(TerminalSessionTest, FormSummaryAndTerminalGivenBack) {
   for (const char* name : {"/OUT.STR", "/OUT.EXP", "/OUT.GRA"})
     EXPECT_TRUE(FileExists(dir + name)) << name;
 
-  tmux.Keys("'stty -a > stty.txt' Enter");
-  for (int i = 0; i < 200 && ReadWholeFile(dir + "/stty.txt").empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::string stty = ReadWholeFile(dir + "/stty.txt");
-  EXPECT_THAT(stty, testing::ContainsRegex("(^| )echo( |$)"));
-  EXPECT_THAT(stty, testing::ContainsRegex("(^| )icanon( |$)"));
+  ExpectTerminalInNormalMode(tmux, dir);
+}
+
+TEST(TerminalSessionTest, TerminateWhileTheFormWaitsGivesTheTerminalBackAndWritesNothing) {
+  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
+
+  TmuxSession tmux{"ventrix-term-" + std::to_string(getpid())};
+  StartPane(tmux, dir);
+  tmux.Keys("'sh -c \"echo \\$\\$ > pid.txt; exec " VENTRIX_BINARY "\"; echo $? > status.txt' Enter");
+  ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
+  tmux.Keys("demo.pas Enter out Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string pid = WaitForFile(dir + "/pid.txt");
+  ASSERT_FALSE(pid.empty());
+  Shell("kill -TERM " + pid);
+  EXPECT_EQ(WaitForFile(dir + "/status.txt"), "143\n") << tmux.Screen();
+  ExpectTerminalInNormalMode(tmux, dir);
+  EXPECT_THAT(ListDirectory(dir),
+              testing::ElementsAreArray({"demo.pas", "pid.txt", "status.txt", "stty.txt"}));
 }
 
 }  // namespace

@@ -2,14 +2,13 @@
 
 #include <cstdint>
 
-#include "platform/process.h"
-#include "platform/text_output.h"
+#include "writers/laid_out_file.h"
 
 namespace {
 
-// Lines are gathered into chunks of about this size before they go out, so
-// the output sees a few large writes, not one per line.
-constexpr size_t kChunkSize = size_t{1} << 20;
+void ComposeExpandedLine(std::string& out, size_t, const LayoutLine& layout, std::string_view text) {
+  AppendExpandedLine(out, layout, text);
+}
 
 }  // namespace
 
@@ -25,29 +24,9 @@ void AppendExpandedLine(std::string& out, const LayoutLine& layout, std::string_
 }
 
 void AppendExpandedText(std::string& out, const LineStore& store) {
-  LayoutState state;
-  StartLayout(state, store.widestLabelColumn);
-  for (size_t i = 0; i < StoredLineCount(store); ++i) {
-    std::string_view text = StoredLine(store, i);
-    AppendExpandedLine(out, NextLayoutLine(state, text), text);
-  }
+  AppendLaidOutText(out, store, ComposeExpandedLine);
 }
 
 void WriteExpandedFile(const std::string& name, const LineStore& store) {
-  TextOutput output;
-  if (!CreateTextOutput(output, name)) Fatal("\nCannot access file " + name);
-  LayoutState state;
-  StartLayout(state, store.widestLabelColumn);
-  std::string chunk;
-  chunk.reserve(kChunkSize + 4096);
-  for (size_t i = 0; i < StoredLineCount(store); ++i) {
-    std::string_view text = StoredLine(store, i);
-    AppendExpandedLine(chunk, NextLayoutLine(state, text), text);
-    if (chunk.size() >= kChunkSize) {
-      WriteTextOutput(output, chunk);
-      chunk.clear();
-    }
-  }
-  WriteTextOutput(output, chunk);
-  CloseTextOutput(output);
+  WriteLaidOutFile(name, store, ComposeExpandedLine);
 }

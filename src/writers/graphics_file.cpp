@@ -3,14 +3,9 @@
 #include <charconv>
 #include <cstdint>
 
-#include "platform/process.h"
-#include "platform/text_output.h"
+#include "writers/laid_out_file.h"
 
 namespace {
-
-// Lines are gathered into chunks of about this size before they go out, so
-// the output sees a few large writes, not one per line.
-constexpr size_t kChunkSize = size_t{1} << 20;
 
 // Right-aligned in four columns; a longer number is written whole.
 void AppendLineNumber(std::string& out, size_t lineNumber) {
@@ -45,29 +40,9 @@ void AppendGraphicsLine(std::string& out, size_t lineNumber, const LayoutLine& l
 }
 
 void AppendGraphicsText(std::string& out, const LineStore& store) {
-  LayoutState state;
-  StartLayout(state, store.widestLabelColumn);
-  for (size_t i = 0; i < StoredLineCount(store); ++i) {
-    std::string_view text = StoredLine(store, i);
-    AppendGraphicsLine(out, i + 1, NextLayoutLine(state, text), text);
-  }
+  AppendLaidOutText(out, store, AppendGraphicsLine);
 }
 
 void WriteGraphicsFile(const std::string& name, const LineStore& store) {
-  TextOutput output;
-  if (!CreateTextOutput(output, name)) Fatal("\nCannot access file " + name);
-  LayoutState state;
-  StartLayout(state, store.widestLabelColumn);
-  std::string chunk;
-  chunk.reserve(kChunkSize + 4096);
-  for (size_t i = 0; i < StoredLineCount(store); ++i) {
-    std::string_view text = StoredLine(store, i);
-    AppendGraphicsLine(chunk, i + 1, NextLayoutLine(state, text), text);
-    if (chunk.size() >= kChunkSize) {
-      WriteTextOutput(output, chunk);
-      chunk.clear();
-    }
-  }
-  WriteTextOutput(output, chunk);
-  CloseTextOutput(output);
+  WriteLaidOutFile(name, store, AppendGraphicsLine);
 }

@@ -1,0 +1,117 @@
+#include "console/closing_summary.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/screen_frame.h"
+#include "platform/console_output.h"
+#include "platform/screen.h"
+
+namespace {
+
+std::string Row(int row) {
+  std::string text;
+  for (int c = 0; c < kScreenColumns; ++c) text += static_cast<char>(CellAt(row, c).character);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+class ClosingSummaryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    AttachScreenTerminal(-1);
+    SetConsoleOutput(true, -1);
+    ShowStatus("Writing stripped file");
+  }
+  void TearDown() override { ResetConsoleOutput(); }
+};
+
+TEST_F(ClosingSummaryTest, NineLinesOnRows2To10WithTheNamesAndTheCursorAtRow23) {
+  ShowClosingSummary("PROG.PAS", "OUT.STR", "OUT.EXP", "OUT.GRA");
+  const std::string tab(8, ' ');
+  EXPECT_EQ(Row(0), "");
+  EXPECT_EQ(Row(1), "");
+  EXPECT_EQ(Row(2), tab + "PROG.PAS is the original untouched file. OUT.EXP is possibly a");
+  EXPECT_EQ(Row(3), tab + "better looking version of that file. OUT.STR has all leading");
+  EXPECT_EQ(Row(4), tab + "spaces stripped to take up less room on the disk.");
+  EXPECT_EQ(Row(5), tab + "OUT.GRA is the file to debug/alter. After editing load this");
+  EXPECT_EQ(Row(6), tab + "altered file into VENTRIX as the primary file using some other");
+  EXPECT_EQ(Row(7), tab + "name as secondary. VENTRIX automatically produces files");
+  EXPECT_EQ(Row(8), tab + "acceptable to the compiler. You have a chance to overwrite");
+  EXPECT_EQ(Row(9), tab + "your original source file PROG.PAS when using OUT.GRA as the");
+  EXPECT_EQ(Row(10), tab + "source file.");
+  for (int row = 11; row <= 22; ++row) EXPECT_EQ(Row(row), "") << row;
+  // The last status message stays; the cursor ends at the start of its row.
+  EXPECT_EQ(Row(23), std::string(50, ' ') + "Writing stripped file");
+  EXPECT_EQ(CursorRow(), 23);
+  EXPECT_EQ(CursorColumn(), 0);
+}
+
+TEST_F(ClosingSummaryTest, ALongNameWrapsAndPushesTheFollowingLinesDown) {
+  const std::string longName(60, 'N');
+  ShowClosingSummary(longName, "OUT.STR", "OUT.EXP", "OUT.GRA");
+  // Row 2 holds 8 + 60 + 12 characters, the rest of the first line wraps.
+  EXPECT_EQ(Row(2), std::string(8, ' ') + longName + " is the orig");
+  EXPECT_EQ(Row(3), "inal untouched file. OUT.EXP is possibly a");
+  EXPECT_EQ(Row(4), std::string(8, ' ') + "better looking version of that file. OUT.STR has all leading");
+  // Line 8 names the source again and wraps too.
+  EXPECT_EQ(Row(11), std::string(14, 'N') + " when using OUT.GRA as the");
+  EXPECT_EQ(Row(12), std::string(8, ' ') + "source file.");
+  EXPECT_EQ(Row(13), "");
+  EXPECT_EQ(CursorRow(), 23);
+  EXPECT_EQ(CursorColumn(), 0);
+}
+
+TEST(RedirectedClosingSummaryTest, TheTextGoesToTheFileExactlyAndEmptyNamesLeaveNothing) {
+  struct Case {
+    const char *source, *stripped, *expanded, *graphics;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"PROG.PAS", "OUT.STR", "OUT.EXP", "OUT.GRA",
+       "\n\tPROG.PAS is the original untouched file. OUT.EXP is possibly a\n"
+       "\tbetter looking version of that file. OUT.STR has all leading\n"
+       "\tspaces stripped to take up less room on the disk.\n"
+       "\tOUT.GRA is the file to debug/alter. After editing load this\n"
+       "\taltered file into VENTRIX as the primary file using some other\n"
+       "\tname as secondary. VENTRIX automatically produces files\n"
+       "\tacceptable to the compiler. You have a chance to overwrite\n"
+       "\tyour original source file PROG.PAS when using OUT.GRA as the\n"
+       "\tsource file.\n\n"},
+      {"", "", "", "",
+       "\n\t is the original untouched file.  is possibly a\n"
+       "\tbetter looking version of that file.  has all leading\n"
+       "\tspaces stripped to take up less room on the disk.\n"
+       "\t is the file to debug/alter. After editing load this\n"
+       "\taltered file into VENTRIX as the primary file using some other\n"
+       "\tname as secondary. VENTRIX automatically produces files\n"
+       "\tacceptable to the compiler. You have a chance to overwrite\n"
+       "\tyour original source file  when using  as the\n"
+       "\tsource file.\n\n"},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    AttachScreenTerminal(-1);
+    SetConsoleOutput(false, fds[1]);
+    ShowClosingSummary(c.source, c.stripped, c.expanded, c.graphics);
+    ConsoleFlush();
+    std::string received;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(received, c.expected);
+    EXPECT_EQ(CursorRow(), 23);
+    EXPECT_EQ(CursorColumn(), 0);
+    ResetConsoleOutput();
+    close(fds[0]);
+    close(fds[1]);
+  }
+}
+
+}  // namespace

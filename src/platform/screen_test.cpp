@@ -1,0 +1,442 @@
+#include "platform/screen.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Fill(uint8_t character, uint8_t attribute) {
+  for (int r = 0; r < kScreenRows; ++r)
+    for (int c = 0; c < kScreenColumns; ++c) {
+      SetCursor(r, c);
+      PutCharAttr(character, attribute);
+    }
+}
+
+// Gives every cell its own character, so a moved or lost cell shows.
+void FillDistinct() {
+  for (int r = 0; r < kScreenRows; ++r)
+    for (int c = 0; c < kScreenColumns; ++c) {
+      SetCursor(r, c);
+      PutCharAttr(static_cast<uint8_t>('A' + r), static_cast<uint8_t>(c));
+    }
+}
+
+class ScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    AttachScreenTerminal(-1);
+    ClearScreen();
+    SetCursor(0, 0);
+  }
+};
+
+TEST_F(ScreenTest, ClearScreenBlanksEveryCellAndKeepsTheCursor) {
+  Fill('x', 0x1E);
+  SetCursor(12, 34);
+  ClearScreen();
+  for (int r = 0; r < kScreenRows; ++r)
+    for (int c = 0; c < kScreenColumns; ++c) {
+      ASSERT_EQ(CellAt(r, c).character, ' ');
+      ASSERT_EQ(CellAt(r, c).attribute, kNormalAttribute);
+    }
+  EXPECT_EQ(CursorRow(), 12);
+  EXPECT_EQ(CursorColumn(), 34);
+}
+
+TEST_F(ScreenTest, PutCharAttrWritesAtTheCursorAndLeavesIt) {
+  SetCursor(24, 79);
+  PutCharAttr(201, kReverseAttribute);
+  EXPECT_EQ(CellAt(24, 79).character, 201);
+  EXPECT_EQ(CellAt(24, 79).attribute, kReverseAttribute);
+  EXPECT_EQ(CursorRow(), 24);
+  EXPECT_EQ(CursorColumn(), 79);
+}
+
+TEST_F(ScreenTest, WritesOffTheScreenChangeNothingAndKeepTheCursor) {
+  const int places[][2] = {{9, 80}, {9, 128}, {-1, 0}, {25, 0}, {0, -1}};
+  for (const auto& place : places) {
+    FillDistinct();
+    SetCursor(place[0], place[1]);
+    PutCharAttr('#', kReverseAttribute);
+    PutCharTeletype('#');
+    EXPECT_EQ(CursorRow(), place[0]);
+    EXPECT_EQ(CursorColumn(), place[1]);
+    for (int r = 0; r < kScreenRows; ++r)
+      for (int c = 0; c < kScreenColumns; ++c) {
+        ASSERT_EQ(CellAt(r, c).character, 'A' + r) << place[0] << "," << place[1];
+        ASSERT_EQ(CellAt(r, c).attribute, c);
+      }
+  }
+}
+
+TEST_F(ScreenTest, TeletypeKeepsTheCellAttributeAndMovesOn) {
+  SetCursor(9, 49);
+  PutCharAttr(' ', kReverseAttribute);
+  PutCharTeletype('P');
+  EXPECT_EQ(CellAt(9, 49).character, 'P');
+  EXPECT_EQ(CellAt(9, 49).attribute, kReverseAttribute);
+  EXPECT_EQ(CursorRow(), 9);
+  EXPECT_EQ(CursorColumn(), 50);
+}
+
+TEST_F(ScreenTest, TeletypeWrapsAfterColumn79) {
+  SetCursor(3, 79);
+  PutCharTeletype('a');
+  EXPECT_EQ(CellAt(3, 79).character, 'a');
+  EXPECT_EQ(CursorRow(), 4);
+  EXPECT_EQ(CursorColumn(), 0);
+  EXPECT_EQ(CellAt(4, 0).character, ' ');
+}
+
+TEST_F(ScreenTest, TeletypeScrollsAfterRow24) {
+  FillDistinct();
+  SetCursor(24, 79);
+  PutCharTeletype('z');
+  EXPECT_EQ(CursorRow(), 24);
+  EXPECT_EQ(CursorColumn(), 0);
+  for (int r = 0; r < 23; ++r)
+    for (int c = 0; c < kScreenColumns; ++c) {
+      ASSERT_EQ(CellAt(r, c).character, 'A' + r + 1);
+      ASSERT_EQ(CellAt(r, c).attribute, c);
+    }
+  EXPECT_EQ(CellAt(23, 0).character, 'A' + 24);
+  EXPECT_EQ(CellAt(23, 79).character, 'z');
+  EXPECT_EQ(CellAt(23, 79).attribute, 79);
+  for (int c = 0; c < kScreenColumns; ++c) {
+    ASSERT_EQ(CellAt(24, c).character, ' ');
+    ASSERT_EQ(CellAt(24, c).attribute, kNormalAttribute);
+  }
+}
+
+TEST_F(ScreenTest, TeletypeActsOnControlCodesWithoutShowingThem) {
+  struct Case {
+    uint8_t character;
+    int row, column;          // cursor before
+    int rowAfter, columnAfter;
+  };
+  const Case cases[] = {
+      {7, 5, 10, 5, 10},   // bell
+      {8, 5, 10, 5, 9},    // backspace
+      {8, 5, 0, 5, 0},     // backspace stops at the left edge
+      {13, 5, 10, 5, 0},   // carriage return
+      {10, 5, 10, 6, 10},  // line feed keeps the column
+  };
+  for (const Case& c : cases) {
+    FillDistinct();
+    SetCursor(c.row, c.column);
+    PutCharTeletype(c.character);
+    EXPECT_EQ(CursorRow(), c.rowAfter) << int(c.character);
+    EXPECT_EQ(CursorColumn(), c.columnAfter) << int(c.character);
+    for (int r = 0; r < kScreenRows; ++r)
+      for (int col = 0; col < kScreenColumns; ++col)
+        ASSERT_EQ(CellAt(r, col).character, 'A' + r) << int(c.character);
+  }
+}
+
+TEST_F(ScreenTest, LineFeedOnTheLastRowScrolls) {
+  FillDistinct();
+  SetCursor(24, 7);
+  PutCharTeletype('\n');
+  EXPECT_EQ(CursorRow(), 24);
+  EXPECT_EQ(CursorColumn(), 7);
+  EXPECT_EQ(CellAt(0, 0).character, 'B');
+  EXPECT_EQ(CellAt(24, 0).character, ' ');
+}
+
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+TEST(Cp437Test, UpperHalfMatchesTheSystemConverter) {
+  iconv_t cd = iconv_open("UTF-8", "CP437");
+  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 converter here";
+  for (int b = 128; b < 256; ++b) {
+    char in = static_cast<char>(b);
+    char out[8];
+    char* inPtr = &in;
+    char* outPtr = out;
+    size_t inLeft = 1, outLeft = sizeof out;
+    ASSERT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
+    EXPECT_EQ(std::string(out, outPtr), Utf8(Cp437ToUnicode(static_cast<uint8_t>(b)))) << b;
+  }
+  iconv_close(cd);
+}
+
+TEST(Cp437Test, LowerHalfShowsAsciiAndTheControlPictures) {
+  for (int b = 32; b < 127; ++b) EXPECT_EQ(Cp437ToUnicode(static_cast<uint8_t>(b)), char32_t(b));
+  EXPECT_EQ(Cp437ToUnicode(0), U' ');
+  EXPECT_EQ(Cp437ToUnicode(1), U'\u263A');
+  EXPECT_EQ(Cp437ToUnicode(7), U'\u2022');
+  EXPECT_EQ(Cp437ToUnicode(9), U'\u25CB');
+  EXPECT_EQ(Cp437ToUnicode(10), U'\u25D9');
+  EXPECT_EQ(Cp437ToUnicode(13), U'\u266A');
+  EXPECT_EQ(Cp437ToUnicode(27), U'\u2190');
+  EXPECT_EQ(Cp437ToUnicode(31), U'\u25BC');
+  EXPECT_EQ(Cp437ToUnicode(127), U'\u2302');
+  // No control character may reach the terminal from a cell.
+  for (int b = 0; b < 256; ++b) {
+    char32_t u = Cp437ToUnicode(static_cast<uint8_t>(b));
+    EXPECT_FALSE(u < 0x20 || (u >= 0x7F && u < 0xA0)) << b;
+  }
+}
+
+// A small VT100 that understands what the screen sends: cursor addressing,
+// erase display, colours, UTF-8 and the deferred wrap after the last column.
+struct FakeTerminal {
+  static constexpr int kRows = 30, kColumns = 100;
+  int width;  // where this terminal wraps: 80, or larger than the screen
+  char32_t glyph[kRows][kColumns];
+  uint8_t attribute[kRows][kColumns];
+  int row = 0, column = 0;
+  bool pendingWrap = false;
+  int fg = -1, bg = -1;
+  bool reverse = false, blink = false;
+  int bells = 0, clears = 0;
+  std::string unknown;
+
+  explicit FakeTerminal(int columns = kColumns) : width(columns) { Erase(); }
+
+  void Erase() {
+    for (auto& r : glyph)
+      for (auto& g : r) g = U'.';  // what was there before
+    for (auto& r : attribute)
+      for (auto& a : r) a = 0;
+  }
+
+  static int ToCga(int ansi) {
+    constexpr int kMap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return kMap[ansi];
+  }
+
+  uint8_t CurrentAttribute() const {
+    if (fg < 0 && bg < 0 && !blink) return reverse ? kReverseAttribute : kNormalAttribute;
+    int f = fg < 0 ? 7 : fg, b = bg < 0 ? 0 : bg;
+    return static_cast<uint8_t>((ToCga(f & 7) | (f & 8)) | (ToCga(b) << 4) | (blink ? 0x80 : 0));
+  }
+
+  void Sgr(const std::vector<int>& params) {
+    for (int p : params) {
+      if (p == 0) fg = bg = -1, reverse = blink = false;
+      else if (p == 7) reverse = true;
+      else if (p == 5) blink = true;
+      else if (p >= 30 && p <= 37) fg = p - 30;
+      else if (p >= 90 && p <= 97) fg = p - 90 + 8;
+      else if (p >= 40 && p <= 47) bg = p - 40;
+      else unknown += "sgr" + std::to_string(p) + " ";
+    }
+  }
+
+  void Put(char32_t c) {
+    if (pendingWrap) {
+      pendingWrap = false;
+      column = 0;
+      ++row;
+    }
+    if (row < kRows && column < kColumns) {
+      glyph[row][column] = c;
+      attribute[row][column] = CurrentAttribute();
+    }
+    if (column == width - 1) pendingWrap = true;
+    else ++column;
+  }
+
+  void Feed(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        i += 2;
+        std::vector<int> params;
+        int value = 0;
+        bool any = false;
+        while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
+          if (bytes[i] == ';') {
+            params.push_back(any ? value : 0);
+            value = 0;
+            any = false;
+          } else {
+            value = value * 10 + (bytes[i] - '0');
+            any = true;
+          }
+          ++i;
+        }
+        if (any || !params.empty()) params.push_back(any ? value : 0);
+        char final = i < bytes.size() ? bytes[i++] : '?';
+        if (final == 'H') {
+          row = params.size() > 0 && params[0] > 0 ? params[0] - 1 : 0;
+          column = params.size() > 1 && params[1] > 0 ? params[1] - 1 : 0;
+          pendingWrap = false;
+        } else if (final == 'J' && params.size() == 1 && params[0] == 2) {
+          ++clears;
+          for (auto& r : glyph)
+            for (auto& g : r) g = U' ';
+          for (auto& r : attribute)
+            for (auto& a : r) a = CurrentAttribute();
+        } else if (final == 'm') {
+          Sgr(params.empty() ? std::vector<int>{0} : params);
+        } else {
+          unknown += std::string("csi ") + final + " ";
+        }
+      } else if (b == 7) {
+        ++bells;
+        ++i;
+      } else if (b < 0x20 || b == 0x7F) {
+        unknown += "ctl" + std::to_string(b) + " ";
+        ++i;
+      } else {
+        char32_t c;
+        int extra;
+        if (b < 0x80) c = b, extra = 0;
+        else if (b < 0xE0) c = b & 0x1F, extra = 1;
+        else c = b & 0x0F, extra = 2;
+        for (int k = 1; k <= extra; ++k) c = (c << 6) | (bytes[i + k] & 0x3F);
+        i += 1 + extra;
+        Put(c);
+      }
+    }
+  }
+};
+
+class ScreenDrawingTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    AttachScreenTerminal(fds[1]);
+  }
+  void TearDown() override {
+    AttachScreenTerminal(-1);
+    close(fds[0]);
+    close(fds[1]);
+  }
+  // Everything the screen sent to the terminal since the last call.
+  std::string Sent() {
+    std::string all;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
+    return all;
+  }
+  void ExpectTerminalShowsModel(const FakeTerminal& t) {
+    EXPECT_EQ(t.unknown, "");
+    for (int r = 0; r < kScreenRows; ++r)
+      for (int c = 0; c < kScreenColumns; ++c) {
+        ScreenCell cell = CellAt(r, c);
+        ASSERT_EQ(t.glyph[r][c], Cp437ToUnicode(cell.character)) << r << "," << c;
+        ASSERT_EQ(t.attribute[r][c], cell.attribute) << r << "," << c;
+      }
+    EXPECT_EQ(t.row, std::min(std::max(CursorRow(), 0), kScreenRows - 1));
+    EXPECT_EQ(t.column, std::min(std::max(CursorColumn(), 0), kScreenColumns - 1));
+  }
+  int fds[2];
+};
+
+TEST_F(ScreenDrawingTest, TheTerminalShowsTheModelCellForCell) {
+  FakeTerminal t, narrow(kScreenColumns);
+  ClearScreen();
+  // Every character, with normal, reverse and coloured attributes, and the
+  // last column of each row (where terminals wait to wrap).
+  const uint8_t attributes[] = {kNormalAttribute, kReverseAttribute, 0x1E, 0x8F, 0x4A};
+  for (int b = 0; b < 256; ++b) {
+    SetCursor(b / 64, (b % 64) + 16);
+    PutCharAttr(static_cast<uint8_t>(b), attributes[b % 5]);
+  }
+  for (int r = 5; r < kScreenRows; ++r) {
+    SetCursor(r, 79);
+    PutCharAttr(static_cast<uint8_t>(176 + r), attributes[r % 5]);
+  }
+  SetCursor(9, 49);
+  PutCharTeletype('P');
+  SetCursor(9, 100);  // a long name's echo: nothing drawn there
+  PutCharTeletype('Q');
+  ShowScreen();
+  std::string first = Sent();
+  t.Feed(first);
+  narrow.Feed(first);
+  EXPECT_EQ(t.clears, 1);
+  ExpectTerminalShowsModel(t);
+  ExpectTerminalShowsModel(narrow);
+  // The area outside the 80 by 25 screen was cleared and stays blank.
+  EXPECT_EQ(t.glyph[27][90], U' ');
+  EXPECT_EQ(t.glyph[5][85], U' ');
+
+  // Later changes go out as changes only.
+  SetCursor(7, 10);
+  PutCharAttr('V', kNormalAttribute);
+  SetCursor(24, 79);
+  PutCharTeletype('\x07');
+  ShowScreen();
+  std::string change = Sent();
+  EXPECT_LT(change.size(), 40u) << change;
+  t.Feed(change);
+  narrow.Feed(change);
+  EXPECT_EQ(t.bells, 1);
+  EXPECT_EQ(t.clears, 1);
+  ExpectTerminalShowsModel(t);
+  ExpectTerminalShowsModel(narrow);
+
+  // Nothing changed: at most the cursor moves.
+  ShowScreen();
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(ScreenDrawingTest, ScrollingAndClearingReachTheTerminal) {
+  FakeTerminal t;
+  FillDistinct();
+  ShowScreen();
+  t.Feed(Sent());
+  ExpectTerminalShowsModel(t);
+  SetCursor(24, 79);
+  PutCharTeletype('!');
+  PutCharTeletype('\n');
+  ShowScreen();
+  t.Feed(Sent());
+  ExpectTerminalShowsModel(t);
+  ClearScreen();
+  SetCursor(23, 50);
+  ShowScreen();
+  t.Feed(Sent());
+  EXPECT_EQ(t.clears, 2);
+  ExpectTerminalShowsModel(t);
+}
+
+TEST_F(ScreenDrawingTest, RepaintRedrawsEverythingOverWhatTheShellLeft) {
+  FillDistinct();
+  ShowScreen();
+  Sent();
+  FakeTerminal t;  // the shell wrote all over the terminal
+  RequestScreenRepaint();
+  ShowScreen();
+  t.Feed(Sent());
+  EXPECT_EQ(t.clears, 1);
+  ExpectTerminalShowsModel(t);
+}
+
+TEST_F(ScreenDrawingTest, NothingIsDrawnWithoutATerminal) {
+  AttachScreenTerminal(-1);
+  FillDistinct();
+  PutCharTeletype(7);
+  ShowScreen();
+  EXPECT_EQ(Sent(), "");
+}
+
+}  // namespace

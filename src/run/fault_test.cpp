@@ -1,0 +1,120 @@
+// Hostile conditions through the real binary: a full disk, a source that
+// cannot be read, deep nesting, a huge line, binary input.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "run/program_runner_testutil.h"
+
+namespace {
+
+using testing::ElementsAreArray;
+using testing::EndsWith;
+using testing::HasSubstr;
+
+const char kKeys[] = "demo.pas\rout\r\r\r\r";
+
+std::string NonBlank(const std::string& text) {
+  std::string kept;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\f' && c != '\r' && c != '\n') kept.push_back(c);
+  return kept;
+}
+
+std::string LargeSource() {
+  std::string source = "PROGRAM Big;\nBEGIN\n";
+  for (int i = 0; i < 20000; ++i)
+    source += "  IF a > " + std::to_string(i) + " THEN b := b + 1 ELSE c := c - 1;\n";
+  return source + "END.\n";
+}
+
+TEST(FaultTest, FullDiskKeepsEveryFileThatStoodBefore) {
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", LargeSource());
+  for (const char* name : {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"}) WriteWholeFile(dir + name, "old");
+  ProgramRun run = RunVentrix(kKeys, dir, {}, 64 * 1024);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.output, EndsWith("\nCannot write file OUT.GRA"));
+  // No temporary is left behind, and the old files are as they were.
+  EXPECT_THAT(ListDirectory(dir),
+              ElementsAreArray({"OUT.EXP", "OUT.GRA", "OUT.STR", "demo.pas"}));
+  for (const char* name : {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"})
+    EXPECT_EQ(ReadWholeFile(dir + name), "old") << name;
+}
+
+TEST(FaultTest, FullDiskWhileRewritingTheGraphicsSourceKeepsIt) {
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", LargeSource());
+  ASSERT_EQ(RunVentrix(kKeys, dir).status, 0);
+  std::string graphics = ReadWholeFile(dir + "/OUT.GRA");
+  ASSERT_GT(graphics.size(), 64u * 1024);
+  ProgramRun run = RunVentrix("OUT.GRA\rout\r\r\r\r", dir, {}, 64 * 1024);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.output, EndsWith("\nCannot write file OUT.GRA"));
+  EXPECT_EQ(ReadWholeFile(dir + "/OUT.GRA"), graphics);
+  EXPECT_THAT(ListDirectory(dir),
+              ElementsAreArray({"OUT.EXP", "OUT.GRA", "OUT.STR", "demo.pas"}));
+}
+
+TEST(FaultTest, SourceThatOpensButCannotBeReadCreatesNoFile) {
+  std::string dir = MakeScratchDirectory();
+  ProgramRun run = RunVentrix("/proc/self/mem\rout\r\r\r\r", dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.output, EndsWith("\nCannot read file /proc/self/mem"));
+  EXPECT_TRUE(ListDirectory(dir).empty());
+}
+
+TEST(FaultTest, TwoThousandNestedBlocksOverflowTheStackAndTheRunCompletes) {
+  std::string dir = MakeScratchDirectory();
+  std::string source;
+  for (int i = 0; i < 2000; ++i) source += "BEGIN\n";
+  for (int i = 0; i < 2000; ++i) source += "END;\n";
+  WriteWholeFile(dir + "/demo.pas", source);
+  ProgramRun run = RunVentrix(kKeys, dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.output, HasSubstr("private stack full\n"));
+  EXPECT_EQ(ReadWholeFile(dir + "/OUT.STR"), source);
+  // The depth still follows every BEGIN: the first END; closes the 2000th
+  // level and is drawn with 1999 bars.
+  std::string graphics = ReadWholeFile(dir + "/OUT.GRA");
+  std::string deepest = "2001:";
+  for (int i = 0; i < 1999; ++i) deepest += "\xB3   ";
+  EXPECT_NE(graphics.find(deepest + "\xC0\xC4  END;\n"), std::string::npos);
+  EXPECT_TRUE(graphics.ends_with("\n4000:\xC0\xC4  END;\n"));
+  EXPECT_EQ(NonBlank(ReadWholeFile(dir + "/OUT.EXP")), NonBlank(source));
+}
+
+TEST(FaultTest, TwentyMegabyteLineIsCutOnceAndKeptWhole) {
+  std::string dir = MakeScratchDirectory();
+  std::string statements;
+  while (statements.size() < 20u * 1024 * 1024) statements += "b := b + 1; ";
+  WriteWholeFile(dir + "/demo.pas", "IF a THEN " + statements);  // and no final line feed
+  ProgramRun run = RunVentrix(kKeys, dir);
+  EXPECT_EQ(run.status, 0);
+  // The IF line loses its trailing blank, then is cut after THEN.
+  std::string tail = statements.substr(0, statements.size() - 1);
+  EXPECT_TRUE(ReadWholeFile(dir + "/OUT.STR") == "IF a THEN \n" + tail + "\n");
+  EXPECT_TRUE(ReadWholeFile(dir + "/OUT.EXP") == " IF a THEN \n " + tail + "\n");
+  EXPECT_TRUE(ReadWholeFile(dir + "/OUT.GRA") ==
+              "   1:\xDA\xC4  IF a THEN \n   2:\xC0\xC4  " + tail + "\n");
+}
+
+TEST(FaultTest, BinaryFileAsSourceLosesNothingBeforeItsCtrlZ) {
+  std::string dir = MakeScratchDirectory();
+  std::mt19937 random(20261222);
+  std::string bytes;
+  for (int i = 0; i < 1 << 20; ++i) {
+    char c = static_cast<char>(random() & 0xFF);
+    bytes.push_back(c == 26 ? 'z' : c);  // a Ctrl-Z would end the input early
+  }
+  WriteWholeFile(dir + "/demo.pas", bytes);
+  ProgramRun run = RunVentrix(kKeys, dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(NonBlank(ReadWholeFile(dir + "/OUT.STR")), NonBlank(bytes));
+  EXPECT_EQ(NonBlank(ReadWholeFile(dir + "/OUT.EXP")), NonBlank(bytes));
+  EXPECT_TRUE(FileExists(dir + "/OUT.GRA"));
+}
+
+}  // namespace

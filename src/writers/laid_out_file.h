@@ -1,0 +1,22 @@
+// What the graphics and expanded writers share: one fresh layout pass over the
+// whole store, each line composed by the writer's own format.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "intake/line_store.h"
+#include "writers/layout.h"
+
+// Appends one composed line; lineNumber counts stored lines from 1.
+using ComposeLine = void (*)(std::string& out, size_t lineNumber, const LayoutLine& layout,
+                             std::string_view text);
+
+// The composed lines of the whole store, appended to a string.
+void AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine compose);
+
+// Writes the composed lines to the named file in large chunks.
+// "\nCannot access file %s" when it cannot be created, "\nCannot write file %s"
+// when it cannot be written.
+void WriteLaidOutFile(const std::string& name, const LineStore& store, ComposeLine compose);
