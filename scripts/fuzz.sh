@@ -22,9 +22,12 @@ fi
 CXX=clang++ cmake -S . -B "$build" -DVENTRIX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target engine_fuzz
 
-# The seeds stay as committed; what the run learns goes to a scratch corpus.
+# The seeds stay as committed: they are copied into a scratch corpus, the only
+# directory the fuzzer is given, since it may add its finds to any of them.
 corpus="$build/fuzz-corpus"
 mkdir -p "$corpus"
+cp src/run/testdata/fuzz-seeds/* "$corpus"/
+rm -f "$build"/crash-* "$build"/leak-* "$build"/timeout-* "$build"/oom-*
 cd "$build"
 parallel=()
 if [ "$jobs" -gt 1 ]; then parallel=(-fork="$jobs"); fi
@@ -32,7 +35,7 @@ status=0
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ./engine_fuzz -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
   -print_final_stats=1 "${parallel[@]}" \
-  fuzz-corpus ../src/run/testdata/fuzz-seeds || status=$?
+  fuzz-corpus || status=$?
 if [ "$status" -ne 0 ]; then
   echo "fuzz.sh: the fuzzer stopped with status $status; inputs: $(ls crash-* leak-* timeout-* oom-* 2>/dev/null | tr '\n' ' ')" >&2
 fi
