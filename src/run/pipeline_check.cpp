@@ -169,6 +169,12 @@ std::string CheckFileShapes(const PipelineRun& run) {
         !IsGraphicsPrefix(line.substr(0, line.size() - text.size()), i + 1))
       return LineMessage("graphics", i, line, stored);
     line = expanded[i];
+    // The first line's byte order mark stands ahead of its indent.
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (i == 0 && text.starts_with(kMark) && line.starts_with(kMark)) {
+      text.remove_prefix(kMark.size());
+      line.remove_prefix(kMark.size());
+    }
     if (line.size() <= text.size() || line.substr(line.size() - text.size()) != text ||
         line.substr(0, line.size() - text.size()).find_first_not_of(' ') !=
             std::string_view::npos)
