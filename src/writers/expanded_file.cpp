@@ -6,7 +6,16 @@
 
 namespace {
 
-void ComposeExpandedLine(std::string& out, size_t, const LayoutLine& layout, std::string_view text) {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+void ComposeExpandedLine(std::string& out, size_t lineNumber, const LayoutLine& layout,
+                         std::string_view text) {
+  // A UTF-8 source's byte order mark must stay the file's first bytes, ahead
+  // of the indent, or the compiler no longer takes the file.
+  if (lineNumber == 1 && text.starts_with(kByteOrderMark)) {
+    out.append(kByteOrderMark);
+    text.remove_prefix(kByteOrderMark.size());
+  }
   AppendExpandedLine(out, layout, text);
 }
 

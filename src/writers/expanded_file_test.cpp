@@ -151,6 +151,14 @@ TEST(ExpandedFileTest, LargeFilesMatchTheComposedTextAcrossChunks) {
   EXPECT_EQ(ReadWholeFile(name), expected);
 }
 
+TEST(ExpandedFileTest, ByteOrderMarkStaysAheadOfTheIndent) {
+  TestStore store({"\xEF\xBB\xBFprogram p;", "begin", "\xEF\xBB\xBF", "end."});
+  std::string out;
+  AppendExpandedText(out, store.store);
+  // Only the mark that opens the file moves; one further down is text.
+  EXPECT_EQ(out, "\xEF\xBB\xBF program p;\n begin\n     \xEF\xBB\xBF\n end.\n");
+}
+
 TEST(ExpandedFileDeathTest, MissingDirectoryCannotBeAccessed) {
   TempDirectory dir;
   std::string name = dir.File("missing/OUT.EXP");

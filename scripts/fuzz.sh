@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the engine's libFuzzer target with clang and runs it for a bounded
+# time from the seed sources. Exits non-zero when the fuzzer finds a crash, a
+# sanitizer report or a broken property; the input that did it is left in the
+# build directory (crash-*), ready to be given to the target again.
+#
+#   scripts/fuzz.sh [seconds]    (default 60; FUZZ_JOBS=n fuzzes in n processes)
+#
+# Inputs are one mode byte and the source: an even first byte reads the rest as
+# Pascal, an odd one as a graphics file (see src/run/engine_fuzz.cpp).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+jobs=${FUZZ_JOBS:-1}
+build=build-fuzz
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz.sh: clang++ is needed for libFuzzer" >&2
+  exit 2
+fi
+
+CXX=clang++ cmake -S . -B "$build" -DVENTRIX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target engine_fuzz
+
+# The seeds stay as committed: they are copied into a scratch corpus, the only
+# directory the fuzzer is given, since it may add its finds to any of them.
+corpus="$build/fuzz-corpus"
+mkdir -p "$corpus"
+cp src/run/testdata/fuzz-seeds/* "$corpus"/
+rm -f "$build"/crash-* "$build"/leak-* "$build"/timeout-* "$build"/oom-*
+cd "$build"
+parallel=()
+if [ "$jobs" -gt 1 ]; then parallel=(-fork="$jobs"); fi
+status=0
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ./engine_fuzz -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+  -print_final_stats=1 "${parallel[@]}" \
+  fuzz-corpus || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "fuzz.sh: the fuzzer stopped with status $status; inputs: $(ls crash-* leak-* timeout-* oom-* 2>/dev/null | tr '\n' ' ')" >&2
+fi
+exit "$status"

@@ -1,0 +1,276 @@
+#include "run/pipeline_check.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "intake/read_phase.h"
+#include "intake/source_reader.h"
+#include "keywords/block_stack.h"
+#include "platform/text_input.h"
+#include "writers/expanded_file.h"
+#include "writers/graphics_file.h"
+
+namespace {
+
+// The markers a graphics line may carry, the longest first so that the
+// double close is not taken for a close followed by text.
+constexpr std::string_view kMarkers[] = {
+    "\xC0\xC4\xC4\xC4\xC1\xC4\xC4", "\xDA\xC4 ", "\xC0\xC4 ", "\xC3\xC4 "};
+constexpr std::string_view kBar = "\xB3   ";
+
+// The text part of a line: an empty source line is stored as a lone line feed,
+// and that line feed ends its line in both files.
+std::string_view TextPart(std::string_view stored) {
+  return stored == "\n" ? std::string_view() : stored;
+}
+
+// Splits at line feeds; a last piece without a line feed is kept as well.
+std::vector<std::string_view> SplitLines(std::string_view text, bool& lastEnded) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      lastEnded = false;
+      return lines;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  lastEnded = true;
+  return lines;
+}
+
+// The 1-based line of text that holds its nonBlankIndex-th non-blank byte.
+size_t LineOfNonBlank(std::string_view text, size_t nonBlankIndex) {
+  size_t line = 1;
+  size_t seen = 0;
+  for (unsigned char c : text) {
+    if (!IsBlank(c)) {
+      if (seen == nonBlankIndex) return line;
+      ++seen;
+    }
+    if (c == '\n') ++line;
+  }
+  return line;
+}
+
+// Where a graphics line's prefix is well formed: "%4zu:" with the line's
+// number, then bars, at most one marker, and at least one blank.
+bool IsGraphicsPrefix(std::string_view prefix, size_t lineNumber) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%4zu:", lineNumber);
+  std::string_view head(number);
+  if (prefix.substr(0, head.size()) != head) return false;
+  prefix.remove_prefix(head.size());
+  while (prefix.substr(0, kBar.size()) == kBar) prefix.remove_prefix(kBar.size());
+  for (std::string_view marker : kMarkers) {
+    if (prefix.substr(0, marker.size()) == marker) {
+      prefix.remove_prefix(marker.size());
+      break;
+    }
+  }
+  if (prefix.empty()) return false;
+  return prefix.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::string LineMessage(const char* file, size_t index, std::string_view line,
+                        std::string_view stored) {
+  return std::string(file) + " line " + std::to_string(index + 1) + " is \"" + Printable(line) +
+         "\" for the stored text \"" + Printable(stored) + "\"";
+}
+
+}  // namespace
+
+PipelineRun::~PipelineRun() {
+  std::free(store.stringSpace);
+  std::free(store.nodes);
+}
+
+void RunPipeline(std::string_view source, bool graphicsInput, PipelineRun& run) {
+  std::free(run.store.stringSpace);
+  std::free(run.store.nodes);
+  run.store = LineStore{};
+  run.graphics.clear();
+  run.expanded.clear();
+  run.stripped.clear();
+  ResetBlockStack();
+  TextInput input;
+  OpenMemoryInput(input, source);
+  CreateLineStore(run.store);
+  RunReadPhase(input, graphicsInput, run.store);
+  CloseTextInput(input);
+  AppendGraphicsText(run.graphics, run.store);
+  AppendExpandedText(run.expanded, run.store);
+  AppendStrippedText(run.stripped, run.store);
+}
+
+bool IsBlank(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\n';
+}
+
+std::string NonBlankBytes(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (unsigned char c : text)
+    if (!IsBlank(c)) kept.push_back(static_cast<char>(c));
+  return kept;
+}
+
+std::string_view CutAtCtrlZ(std::string_view source) {
+  size_t end = source.find('\x1A');
+  return end == std::string_view::npos ? source : source.substr(0, end);
+}
+
+std::string ExpectedReadBack(std::string_view storedText) {
+  if (storedText == "\n") return "";
+  size_t start = 0;
+  while (start < storedText.size() &&
+         (storedText[start] == ' ' || static_cast<unsigned char>(storedText[start]) >= 128))
+    ++start;
+  return std::string(storedText.substr(start));
+}
+
+std::string CompareNonBlank(std::string_view expectedText, std::string_view actualText,
+                            const std::string& what) {
+  std::string expected = NonBlankBytes(expectedText);
+  std::string actual = NonBlankBytes(actualText);
+  if (expected == actual) return "";
+  size_t k = 0;
+  while (k < expected.size() && k < actual.size() && expected[k] == actual[k]) ++k;
+  size_t from = k >= 20 ? k - 20 : 0;
+  return what + ": non-blank bytes differ at byte " + std::to_string(k) + " of " +
+         std::to_string(expected.size()) + " expected (" + std::to_string(actual.size()) +
+         " found), near line " + std::to_string(LineOfNonBlank(expectedText, k)) +
+         "; expected \"" + Printable(std::string_view(expected).substr(from, 60)) +
+         "\", found \"" + Printable(std::string_view(actual).substr(from, 60)) + "\"";
+}
+
+std::string CheckFileShapes(const PipelineRun& run) {
+  size_t count = StoredLineCount(run.store);
+  bool graphicsEnded = true;
+  bool expandedEnded = true;
+  std::vector<std::string_view> graphics = SplitLines(run.graphics, graphicsEnded);
+  std::vector<std::string_view> expanded = SplitLines(run.expanded, expandedEnded);
+  if (!graphicsEnded) return "graphics file does not end with a line feed";
+  if (!expandedEnded) return "expanded file does not end with a line feed";
+  if (graphics.size() != count)
+    return "graphics file has " + std::to_string(graphics.size()) + " lines for " +
+           std::to_string(count) + " stored lines";
+  if (expanded.size() != count)
+    return "expanded file has " + std::to_string(expanded.size()) + " lines for " +
+           std::to_string(count) + " stored lines";
+  for (size_t i = 0; i < count; ++i) {
+    std::string_view stored = StoredLine(run.store, i);
+    std::string_view text = TextPart(stored);
+    std::string_view line = graphics[i];
+    if (line.size() < text.size() || line.substr(line.size() - text.size()) != text ||
+        !IsGraphicsPrefix(line.substr(0, line.size() - text.size()), i + 1))
+      return LineMessage("graphics", i, line, stored);
+    line = expanded[i];
+    // The first line's byte order mark stands ahead of its indent.
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (i == 0 && text.starts_with(kMark) && line.starts_with(kMark)) {
+      text.remove_prefix(kMark.size());
+      line.remove_prefix(kMark.size());
+    }
+    if (line.size() <= text.size() || line.substr(line.size() - text.size()) != text ||
+        line.substr(0, line.size() - text.size()).find_first_not_of(' ') !=
+            std::string_view::npos)
+      return LineMessage("expanded", i, line, stored);
+  }
+  return "";
+}
+
+std::string CheckReadBack(const PipelineRun& run, std::string& readBack) {
+  TextInput input;
+  OpenMemoryInput(input, run.graphics);
+  std::string line;
+  std::string failure;
+  size_t count = StoredLineCount(run.store);
+  for (size_t i = 0; i < count && failure.empty(); ++i) {
+    int result = ReadSourceLine(input, line, false, false, false, true,
+                                static_cast<int64_t>(i + 1));
+    readBack += line;
+    readBack += '\n';
+    std::string_view stored = StoredLine(run.store, i);
+    std::string expected = ExpectedReadBack(stored);
+    if (line != expected)
+      failure = "read-back of graphics line " + std::to_string(i + 1) + " gives \"" +
+                Printable(line) + "\" for the stored text \"" + Printable(stored) + "\"";
+    else if (result != kLineEnded)
+      failure = "read-back of graphics line " + std::to_string(i + 1) +
+                " ends without its line feed";
+  }
+  if (failure.empty()) {
+    int result = ReadSourceLine(input, line, false, false, false, true,
+                                static_cast<int64_t>(count + 1));
+    if (result != kInputEnded || !line.empty())
+      failure = "read-back finds more than the " + std::to_string(count) +
+                " graphics lines: \"" + Printable(line) + "\"";
+  }
+  CloseTextInput(input);
+  return failure;
+}
+
+std::vector<std::string> CheckWholePipeline(std::string_view source) {
+  std::vector<std::string> failures;
+  auto note = [&failures](std::string failure) {
+    if (!failure.empty()) failures.push_back(std::move(failure));
+  };
+  PipelineRun first;
+  RunPipeline(source, false, first);
+  std::string_view read = CutAtCtrlZ(source);
+  note(CompareNonBlank(read, first.stripped, "stripped file"));
+  note(CompareNonBlank(read, first.expanded, "expanded file"));
+  note(CheckFileShapes(first));
+  if (!failures.empty()) return failures;
+  // With the shapes right, the text parts of the graphics lines are exactly
+  // the stored texts.
+  std::string texts;
+  texts.reserve(first.stripped.size());
+  for (size_t i = 0; i < StoredLineCount(first.store); ++i) {
+    texts += TextPart(StoredLine(first.store, i));
+    texts += '\n';
+  }
+  note(CompareNonBlank(read, texts, "graphics text parts"));
+  if (!failures.empty()) return failures;
+  std::string readBack;
+  note(CheckReadBack(first, readBack));
+  if (!failures.empty()) return failures;
+
+  // The reader cannot tell a byte of 128 or more at the start of a text from
+  // the graphics in front of it, also when blanks come first.
+  bool leadingHighByte = false;
+  for (size_t i = 0; i < StoredLineCount(first.store); ++i) {
+    std::string_view text = StoredLine(first.store, i);
+    size_t start = text.find_first_not_of(' ');
+    if (start != std::string_view::npos && static_cast<unsigned char>(text[start]) >= 128)
+      leadingHighByte = true;
+  }
+  PipelineRun second;
+  RunPipeline(first.graphics, true, second);
+  note(CompareNonBlank(readBack, second.stripped, "second run's stripped file"));
+  if (!leadingHighByte)
+    note(CompareNonBlank(first.stripped, second.stripped,
+                         "second run's stripped file against the first"));
+  return failures;
+}
+
+std::string Printable(std::string_view bytes, size_t limit) {
+  std::string out;
+  bool cut = bytes.size() > limit;
+  if (cut) bytes = bytes.substr(0, limit);
+  for (unsigned char c : bytes) {
+    if (c < 32 || c >= 127 || c == '\\') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  if (cut) out += "...";
+  return out;
+}

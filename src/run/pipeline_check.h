@@ -1,0 +1,72 @@
+// Runs the whole engine over a source held in memory and checks the promises
+// its files make: no character of the program is lost, and the graphics file
+// reads back into the stored texts. Shared by the corpus test and the fuzz
+// target so that both judge a run by the same rules.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/line_store.h"
+
+// One in-process run: the store and the three files as bytes.
+struct PipelineRun {
+  LineStore store;
+  std::string graphics;
+  std::string expanded;
+  std::string stripped;
+
+  PipelineRun() = default;
+  PipelineRun(const PipelineRun&) = delete;
+  PipelineRun& operator=(const PipelineRun&) = delete;
+  ~PipelineRun();  // frees the store's two blocks
+};
+
+// Read phase and the three writers over the bytes, from an empty block stack.
+void RunPipeline(std::string_view source, bool graphicsInput, PipelineRun& run);
+
+// Blanks are space, tab, form feed, carriage return and line feed.
+bool IsBlank(unsigned char c);
+
+// The bytes of the text that are not blanks, in order.
+std::string NonBlankBytes(std::string_view text);
+
+// The source as the input stream hands it out: everything before its first
+// Ctrl-Z.
+std::string_view CutAtCtrlZ(std::string_view source);
+
+// What reading a stored text back from its graphics line gives: nothing for an
+// empty source line (the lone line feed), otherwise the text without the
+// blanks and bytes of 128 or more it begins with, which the reader cannot tell
+// from the line's graphics.
+std::string ExpectedReadBack(std::string_view storedText);
+
+// Each check returns an empty string when it holds, else what went wrong.
+
+// The two non-blank byte strings are equal; `what` names the compared text.
+// On a difference tells where, with the source line of the first difference.
+std::string CompareNonBlank(std::string_view expectedText, std::string_view actualText,
+                            const std::string& what);
+
+// Every graphics line is its number, a colon, bars, a marker, blanks and then
+// exactly the stored text; every expanded line is blanks and then exactly the
+// stored text; one line of each per stored line.
+std::string CheckFileShapes(const PipelineRun& run);
+
+// Reads the graphics file back with the graphics flag on: line i gives
+// ExpectedReadBack of stored text i, and then the input ends. The texts read
+// are appended to readBack.
+std::string CheckReadBack(const PipelineRun& run, std::string& readBack);
+
+// The whole set for a source read as Pascal: nothing lost in any of the three
+// files, the file shapes, the read-back, and a second run over the graphics
+// file that keeps every non-blank byte read back (and, when no stored text
+// begins with a byte of 128 or more, blanks aside, the non-blank bytes of the
+// first stripped file). Returns every failure found; empty when all hold.
+std::vector<std::string> CheckWholePipeline(std::string_view source);
+
+// Printable form of bytes for messages: control bytes, bytes of 128 or more
+// and backslashes as \xNN.
+std::string Printable(std::string_view bytes, size_t limit = 80);
