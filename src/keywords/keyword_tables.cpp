@@ -27,6 +27,57 @@ constexpr std::array<uint32_t, 256> kLeadByFirst = [] {
   return index;
 }();
 
+// The lead entries as words of up to eight bytes in memory order, with a mask
+// of the bytes they cover: an entry is then checked with one comparison of
+// the text's first eight bytes, folded all at once. Only PROCEDURE is longer,
+// by its ninth byte.
+struct LeadPattern {
+  uint64_t bytes;
+  uint64_t mask;
+};
+
+constexpr size_t kWordBytes = 8;
+
+constexpr std::array<LeadPattern, std::size(kLeadEntries)> kLeadPatterns = [] {
+  std::array<LeadPattern, std::size(kLeadEntries)> patterns{};
+  for (size_t k = 0; k < std::size(kLeadEntries); ++k) {
+    const std::string_view entry = kLeadEntries[k];
+    for (size_t i = 0; i < entry.size() && i < kWordBytes; ++i) {
+      const unsigned shift = std::endian::native == std::endian::little
+                                 ? static_cast<unsigned>(8 * i)
+                                 : static_cast<unsigned>(8 * (kWordBytes - 1 - i));
+      patterns[k].bytes |= uint64_t{static_cast<unsigned char>(entry[i])} << shift;
+      patterns[k].mask |= uint64_t{0xFF} << shift;
+    }
+  }
+  return patterns;
+}();
+
+// The first eight bytes of the text (zeros past its end, which no entry
+// holds), with a to z folded to upper case in every byte at once.
+uint64_t FoldedLeadWord(std::string_view text) {
+  uint64_t word = 0;
+  if (text.size() >= kWordBytes) {
+    std::memcpy(&word, text.data(), kWordBytes);
+  } else {
+    // Built in a register: a short copy through memory would stall the load.
+    for (size_t i = 0; i < text.size(); ++i) {
+      const unsigned shift = std::endian::native == std::endian::little
+                                 ? static_cast<unsigned>(8 * i)
+                                 : static_cast<unsigned>(8 * (kWordBytes - 1 - i));
+      word |= uint64_t{static_cast<unsigned char>(text[i])} << shift;
+    }
+  }
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  const uint64_t low = word & kLow7;
+  // No carry crosses a byte: each byte of low is at most 0x7F.
+  const uint64_t atLeastA = low + 0x1F1F1F1F1F1F1F1Fu;  // high bit set from 'a' on
+  const uint64_t pastZ = low + 0x0505050505050505u;     // high bit set from '{' on
+  const uint64_t lower = atLeastA & ~pastZ & ~word & kHigh;
+  return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
+}
+
 bool IsPrefixOf(std::string_view entry, std::string_view text) {
   if (entry.size() > text.size()) return false;
   size_t m = 0;
@@ -85,11 +136,16 @@ constinit const KeywordTable LabelKeywordTable = {kLabelEntries, std::size(kLabe
 KeywordCode MatchLeadKeyword(const KeywordTable& table, std::string_view text) {
   if (table.entries == LeadKeywordTable.entries && table.count == std::size(kLeadEntries) &&
       !text.empty()) {
+    uint32_t candidates = kLeadByFirst[static_cast<unsigned char>(Fold(text[0]))];
+    if (candidates == 0) return kNoKeyword;
+    const uint64_t word = FoldedLeadWord(text);
     // The candidates in table order, so the first prefix still wins.
-    for (uint32_t candidates = kLeadByFirst[static_cast<unsigned char>(Fold(text[0]))];
-         candidates != 0; candidates &= candidates - 1) {
+    for (; candidates != 0; candidates &= candidates - 1) {
       const int k = std::countr_zero(candidates);
-      if (IsPrefixOf(table.entries[k], text)) return static_cast<KeywordCode>(k);
+      const LeadPattern& pattern = kLeadPatterns[k];
+      if ((word & pattern.mask) != pattern.bytes) continue;
+      const std::string_view entry = table.entries[k];
+      if (entry.size() <= kWordBytes || IsPrefixOf(entry, text)) return static_cast<KeywordCode>(k);
     }
     return kNoKeyword;
   }

@@ -59,6 +59,16 @@ TEST(MatchLeadKeywordTest, GivesTheFirstEntryThatPrefixesTheText) {
       {"\xC2" "EGIN", -2},
       {std::string("BE\0GIN", 6), -2},
       {std::string("IF\0", 3), 2},
+      // Bytes of 128 or more whose low seven bits are a keyword's letter,
+      // anywhere in the first eight, and the ninth byte of PROCEDURE.
+      {"BEGI\xEE", -2},
+      {"E\xCE" "D;", -2},
+      {"WHIL\xC5 x", -2},
+      {"fUnCtIoN", 17},
+      {"procedure", 16},
+      {"PROCEDUR", -2},
+      {"PROCEDURA", -2},
+      {"PROCEDURe;", 16},
   };
   for (const LeadCase& c : cases) {
     EXPECT_EQ(MatchLeadKeyword(LeadKeywordTable, c.text), c.code) << "text: '" << c.text << "'";
