@@ -1,18 +1,52 @@
 #include "writers/graphics_file.h"
 
-#include <charconv>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "writers/laid_out_file.h"
 
+namespace {
+
+// "00" to "99": a number is written two digits at a time.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+constexpr size_t kMaxDigits = 20;  // of a 64-bit number
+
+// Writes the decimal digits of n so that they end at end; returns their count.
+size_t WriteDigitsBefore(char* end, size_t n) {
+  char* p = end;
+  while (n >= 100) {
+    const size_t pair = n % 100;
+    n /= 100;
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * pair], 2);
+  }
+  if (n >= 10) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * n], 2);
+  } else {
+    *--p = static_cast<char>('0' + n);
+  }
+  return static_cast<size_t>(end - p);
+}
+
+}  // namespace
+
 void AppendGraphicsLine(std::string& out, size_t lineNumber, const LayoutLine& layout,
                         std::string_view text) {
   // The number right-aligned in four columns (a longer one whole), ':', one
   // bar (0xB3) and three blanks a level, the marker, the pad, a blank, text.
-  char digits[24];
-  const size_t width =
-      static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, lineNumber).ptr - digits);
+  static_assert(sizeof(size_t) * 8 <= 64);
+  char digits[kMaxDigits];
+  const size_t width = WriteDigitsBefore(digits + kMaxDigits, lineNumber);
   const size_t numberWidth = width < 4 ? 4 : width;
   const size_t bars = layout.depth > 0 ? static_cast<size_t>(layout.depth) * 4 : 0;
   const std::string_view marker = MarkerText(layout.marker);
@@ -22,7 +56,7 @@ void AppendGraphicsLine(std::string& out, size_t lineNumber, const LayoutLine& l
   const size_t start = out.size();
   out.append(numberWidth + 1 + bars + marker.size() + pad + 1, ' ');
   char* p = out.data() + start;
-  std::memcpy(p + (numberWidth - width), digits, width);
+  std::memcpy(p + (numberWidth - width), digits + (kMaxDigits - width), width);
   p += numberWidth;
   *p++ = ':';
   for (size_t i = 0; i < bars; i += 4) p[i] = '\xB3';

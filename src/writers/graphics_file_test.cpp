@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,6 +65,12 @@ TEST(GraphicsFileTest, ComposesEachField) {
       {9999, {0, MarkerNone, 0}, "x", "9999: x\n"},
       {10000, {0, MarkerNone, 0}, "x", "10000: x\n"},
       {12345678901, {1, MarkerNone, 0}, "x", "12345678901:\xB3    x\n"},
+      {0, {0, MarkerNone, 0}, "x", "   0: x\n"},
+      {10, {0, MarkerNone, 0}, "x", "  10: x\n"},
+      {100, {0, MarkerNone, 0}, "x", " 100: x\n"},
+      {1000, {0, MarkerNone, 0}, "x", "1000: x\n"},
+      {100001, {0, MarkerNone, 0}, "x", "100001: x\n"},
+      {SIZE_MAX, {0, MarkerNone, 0}, "x", std::to_string(SIZE_MAX) + ": x\n"},
       // No bars at depth 0 or below; the marker follows the colon.
       {2, {-3, MarkerClose, 0}, "y;", "   2:\xC0\xC4  y;\n"},
       {3, {2, MarkerBranch, 0}, "ELSE", "   3:\xB3   \xB3   \xC3\xC4  ELSE\n"},
