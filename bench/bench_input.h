@@ -70,9 +70,7 @@ inline void ReadIntoStore(const std::string& input, LineStore& store) {
 }
 
 inline void FreeLineStore(LineStore& store) {
-  std::free(store.stringSpace);
-  std::free(store.nodes);
-  store = LineStore{};
+  ReleaseLineStore(store);
 }
 
 // The store of the input, read once for the benchmarks that only look at it.

@@ -18,7 +18,7 @@ void BM_LayoutPass(benchmark::State& state) {
     StartLayout(layout, store.widestLabelColumn);
     int64_t depthSum = 0;
     for (size_t i = 0; i < StoredLineCount(store); ++i)
-      depthSum += NextLayoutLine(layout, StoredLine(store, i)).depth;
+      depthSum += NextLayoutLine(layout, StoredLine(store, i), StoredLeadCode(store, i)).depth;
     benchmark::DoNotOptimize(depthSum);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BenchInput().size()));

@@ -39,11 +39,12 @@ bool GrowBlock(T*& block, size_t& capacity, size_t needed) {
 
 void CreateLineStore(LineStore& store) {
   store = LineStore{};
-  // Both blocks are asked for before either answer is looked at, so when both
-  // fail only the message of the node array shows.
+  // The blocks are asked for before any answer is looked at, so when all
+  // fail only the message of the line array shows.
   store.nodes = static_cast<size_t*>(std::malloc(kFirstNodeCapacity * sizeof(size_t)));
+  store.leadCodes = static_cast<int8_t*>(std::malloc(kFirstNodeCapacity));
   store.stringSpace = static_cast<char*>(std::malloc(kFirstStringCapacity));
-  if (store.nodes == nullptr) Fatal(kNodesMessage);
+  if (store.nodes == nullptr || store.leadCodes == nullptr) Fatal(kNodesMessage);
   if (store.stringSpace == nullptr) Fatal(kStringsMessage);
   store.nodeCapacity = kFirstNodeCapacity;
   store.stringCapacity = kFirstStringCapacity;
@@ -52,19 +53,27 @@ void CreateLineStore(LineStore& store) {
 
 void ReleaseLineStore(LineStore& store) {
   std::free(store.nodes);
+  std::free(store.leadCodes);
   std::free(store.stringSpace);
   store = LineStore{};
 }
 
-void AppendLine(LineStore& store, std::string_view text) {
-  if (store.lineCount + 2 < store.lineCount ||
-      !GrowBlock(store.nodes, store.nodeCapacity, store.lineCount + 2))
-    Fatal(kNodesMessage);
+void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode) {
+  if (store.lineCount + 2 < store.lineCount) Fatal(kNodesMessage);
+  if (store.lineCount + 2 > store.nodeCapacity) {
+    // The code array follows the node array's capacity, so it grows first,
+    // from the same old capacity.
+    size_t codeCapacity = store.nodeCapacity;
+    if (!GrowBlock(store.leadCodes, codeCapacity, store.lineCount + 2) ||
+        !GrowBlock(store.nodes, store.nodeCapacity, store.lineCount + 2))
+      Fatal(kNodesMessage);
+  }
   if (store.stringCursor + text.size() < store.stringCursor ||
       !GrowBlock(store.stringSpace, store.stringCapacity, store.stringCursor + text.size()))
     Fatal(kStringsMessage);
   if (!text.empty()) std::memcpy(store.stringSpace + store.stringCursor, text.data(), text.size());
   store.stringCursor += text.size();
+  store.leadCodes[store.lineCount] = static_cast<int8_t>(leadCode);
   ++store.lineCount;
   store.nodes[store.lineCount] = store.stringCursor;
 }

@@ -1,6 +1,7 @@
 // All finished lines of a run in memory: one growing block of text and one
-// growing array of offsets. Texts are kept by length, so a NUL byte is an
-// ordinary character.
+// growing array of offsets, with a byte a line beside it for the line's lead
+// keyword, which the read phase has already found and both layout passes
+// need. Texts are kept by length, so a NUL byte is an ordinary character.
 #pragma once
 
 #include <cstddef>
@@ -8,13 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "keywords/keyword_tables.h"
+
 struct LineStore {
   char* stringSpace = nullptr;   // all texts back to back, in reading order
   size_t stringCursor = 0;       // bytes used in stringSpace
   size_t stringCapacity = 0;
   size_t* nodes = nullptr;       // nodes[i] is where line i starts; nodes[lineCount] == stringCursor
   size_t lineCount = 0;
-  size_t nodeCapacity = 0;
+  int8_t* leadCodes = nullptr;   // leadCodes[i] is line i's lead keyword code
+  size_t nodeCapacity = 0;       // lines that nodes and leadCodes have room for
   int64_t widestLabelColumn = 0;
 };
 
@@ -22,13 +26,24 @@ struct LineStore {
 // "\nOut of string space." when memory cannot be had.
 void CreateLineStore(LineStore& store);
 
-// Gives both blocks back (tests, fuzzing: a run keeps its store to the end).
+// Gives the blocks back (tests, fuzzing: a run keeps its store to the end).
 void ReleaseLineStore(LineStore& store);
 
-// Appends one finished line (never empty); the same two messages on memory.
-void AppendLine(LineStore& store, std::string_view text);
+// Appends one finished line (never empty) whose lead keyword code, as
+// MatchLeadKeyword gives it for the text, is already known; the same two
+// messages on memory.
+void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode);
+
+// The same, matching the lead keyword here.
+inline void AppendLine(LineStore& store, std::string_view text) {
+  AppendLine(store, text, MatchLeadKeyword(LeadKeywordTable, text));
+}
 
 inline size_t StoredLineCount(const LineStore& store) { return store.lineCount; }
+
+inline KeywordCode StoredLeadCode(const LineStore& store, size_t index) {
+  return store.leadCodes[index];
+}
 
 inline std::string_view StoredLine(const LineStore& store, size_t index) {
   return std::string_view(store.stringSpace + store.nodes[index],

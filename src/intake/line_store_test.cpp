@@ -64,23 +64,29 @@ TEST(LineStoreTest, TextsAreKeptExactlyByLength) {
 
 TEST(LineStoreTest, GrowsPastItsFirstBlocks) {
   // Far more lines and text than the first node array and string space
-  // hold; every line must come back as appended.
+  // hold; every line and its lead keyword code must come back as appended.
   LineStore store;
   CreateLineStore(store);
   std::string text;
   const size_t count = 300000;
+  auto codeOf = [](size_t i) { return static_cast<KeywordCode>(static_cast<int>(i % 21) - 2); };
   for (size_t i = 0; i < count; ++i) {
     text.assign(1 + i % 23, static_cast<char>('a' + i % 26));
-    AppendLine(store, text);
+    AppendLine(store, text, codeOf(i));
   }
   std::string big(3 << 20, 'z');
   AppendLine(store, big);
-  ASSERT_EQ(StoredLineCount(store), count + 1);
+  AppendLine(store, "end;");
+  ASSERT_EQ(StoredLineCount(store), count + 2);
   for (size_t i = 0; i < count; ++i) {
     text.assign(1 + i % 23, static_cast<char>('a' + i % 26));
     ASSERT_EQ(StoredLine(store, i), text) << "line " << i;
+    ASSERT_EQ(StoredLeadCode(store, i), codeOf(i)) << "line " << i;
   }
   EXPECT_EQ(StoredLine(store, count), big);
+  // Without a code the store matches the text's own.
+  EXPECT_EQ(StoredLeadCode(store, count), kNoKeyword);
+  EXPECT_EQ(StoredLeadCode(store, count + 1), kEndSemicolonCode);
   ReleaseLineStore(store);
 }
 

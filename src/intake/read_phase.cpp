@@ -59,7 +59,7 @@ void StoreLine(const std::string& line, KeywordCode code, bool& caseTracking, Li
       PopBlock();
     if (BlockStackCount() == 0) caseTracking = false;
   }
-  AppendLine(store, line);
+  AppendLine(store, line, code);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "intake/read_phase.h"
 #include "intake/source_reader.h"
 #include "keywords/block_stack.h"
+#include "keywords/keyword_tables.h"
 #include "platform/text_input.h"
 #include "writers/expanded_file.h"
 #include "writers/graphics_file.h"
@@ -83,15 +84,10 @@ std::string LineMessage(const char* file, size_t index, std::string_view line,
 
 }  // namespace
 
-PipelineRun::~PipelineRun() {
-  std::free(store.stringSpace);
-  std::free(store.nodes);
-}
+PipelineRun::~PipelineRun() { ReleaseLineStore(store); }
 
 void RunPipeline(std::string_view source, bool graphicsInput, PipelineRun& run) {
-  std::free(run.store.stringSpace);
-  std::free(run.store.nodes);
-  run.store = LineStore{};
+  ReleaseLineStore(run.store);
   run.graphics.clear();
   run.expanded.clear();
   run.stripped.clear();
@@ -163,6 +159,10 @@ std::string CheckFileShapes(const PipelineRun& run) {
            std::to_string(count) + " stored lines";
   for (size_t i = 0; i < count; ++i) {
     std::string_view stored = StoredLine(run.store, i);
+    // The layout passes take the kept code for the keyword the text leads with.
+    if (StoredLeadCode(run.store, i) != MatchLeadKeyword(LeadKeywordTable, stored))
+      return "stored line " + std::to_string(i + 1) + " \"" + Printable(stored) +
+             "\" keeps the lead keyword code " + std::to_string(StoredLeadCode(run.store, i));
     std::string_view text = TextPart(stored);
     std::string_view line = graphics[i];
     if (line.size() < text.size() || line.substr(line.size() - text.size()) != text ||

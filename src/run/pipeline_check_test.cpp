@@ -9,6 +9,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const std::string kDemo =
     "PROGRAM Demo;\n"
@@ -108,6 +109,14 @@ TEST(PipelineCheck, TamperedFilesAreCaught) {
     EXPECT_EQ(!CheckFileShapes(run).empty(), c.shapesFail) << c.name;
     std::string readBack;
     EXPECT_EQ(!CheckReadBack(run, readBack).empty(), c.readBackFails) << c.name;
+  }
+  {
+    // A kept lead keyword code that is not the text's own.
+    run.graphics = graphics;
+    run.expanded = expanded;
+    ASSERT_THAT(CheckFileShapes(run), IsEmpty());
+    run.store.leadCodes[0] = kBeginCode;
+    EXPECT_THAT(CheckFileShapes(run), Not(IsEmpty()));
   }
 }
 

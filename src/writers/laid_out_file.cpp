@@ -16,7 +16,7 @@ void AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine com
   StartLayout(state, store.widestLabelColumn);
   for (size_t i = 0; i < StoredLineCount(store); ++i) {
     std::string_view text = StoredLine(store, i);
-    compose(out, i + 1, NextLayoutLine(state, text), text);
+    compose(out, i + 1, NextLayoutLine(state, text, StoredLeadCode(store, i)), text);
   }
 }
 
@@ -29,7 +29,7 @@ void WriteLaidOutFile(const std::string& name, const LineStore& store, ComposeLi
   chunk.reserve(kChunkSize + 4096);
   for (size_t i = 0; i < StoredLineCount(store); ++i) {
     std::string_view text = StoredLine(store, i);
-    compose(chunk, i + 1, NextLayoutLine(state, text), text);
+    compose(chunk, i + 1, NextLayoutLine(state, text, StoredLeadCode(store, i)), text);
     if (chunk.size() >= kChunkSize) {
       WriteTextOutput(output, chunk);
       chunk.clear();

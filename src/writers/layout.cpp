@@ -43,7 +43,7 @@ void StartLayout(LayoutState& state, int64_t widestLabelColumn) {
   state.widest = widestLabelColumn;
 }
 
-LayoutLine NextLayoutLine(LayoutState& state, std::string_view text) {
+LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode leadCode) {
   if (state.pendingIncrement) {
     ++state.depth;
     state.pendingIncrement = false;
@@ -52,7 +52,7 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text) {
   int64_t pad = 0;
 
   state.previousCode = state.code;
-  state.code = MatchLeadKeyword(LeadKeywordTable, text);
+  state.code = leadCode;
   const KeywordCode code = state.code;
 
   if (state.caseMode) {

@@ -31,5 +31,11 @@ struct LayoutState {
 // Resets the block stack and the state.
 void StartLayout(LayoutState& state, int64_t widestLabelColumn);
 
-// The layout of the next stored line.
-LayoutLine NextLayoutLine(LayoutState& state, std::string_view text);
+// The layout of the next stored line, whose lead keyword code (as
+// MatchLeadKeyword gives it for the text) the store kept.
+LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode leadCode);
+
+// The same, matching the lead keyword here.
+inline LayoutLine NextLayoutLine(LayoutState& state, std::string_view text) {
+  return NextLayoutLine(state, text, MatchLeadKeyword(LeadKeywordTable, text));
+}

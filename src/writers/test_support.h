@@ -25,8 +25,7 @@ struct TestStore {
     store.widestLabelColumn = widestLabelColumn;
   }
   ~TestStore() {
-    std::free(store.stringSpace);
-    std::free(store.nodes);
+    ReleaseLineStore(store);
   }
   TestStore(const TestStore&) = delete;
   TestStore& operator=(const TestStore&) = delete;
