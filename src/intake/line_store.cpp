@@ -85,9 +85,7 @@ void AppendStrippedText(std::string& out, const LineStore& store) {
   }
 }
 
-void WriteStrippedFile(const std::string& name, const LineStore& store) {
-  TextOutput output;
-  if (!CreateTextOutput(output, name)) Fatal("\nCannot access file " + name);
+void WriteStrippedText(TextOutput& output, const LineStore& store) {
   // Lines are gathered into chunks of about kChunkSize here, so the output is
   // handed a few large blocks instead of two calls a line.
   std::string chunk;
@@ -101,5 +99,11 @@ void WriteStrippedFile(const std::string& name, const LineStore& store) {
     }
   }
   WriteTextOutput(output, chunk);
+}
+
+void WriteStrippedFile(const std::string& name, const LineStore& store) {
+  TextOutput output;
+  if (!CreateTextOutput(output, name)) Fatal("\nCannot access file " + name);
+  WriteStrippedText(output, store);
   CloseTextOutput(output);
 }

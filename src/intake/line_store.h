@@ -50,6 +50,11 @@ inline std::string_view StoredLine(const LineStore& store, size_t index) {
                           store.nodes[index + 1] - store.nodes[index]);
 }
 
+struct TextOutput;
+
+// Writes every stored text followed by a line feed to an open output.
+void WriteStrippedText(TextOutput& output, const LineStore& store);
+
 // Writes every stored text followed by a line feed. "\nCannot access file %s"
 // when the file cannot be created, "\nCannot write file %s" when it cannot be
 // written.

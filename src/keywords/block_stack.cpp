@@ -4,14 +4,17 @@
 
 namespace {
 
-BlockCode entries[kBlockStackCapacity];
-int count = 0;
+thread_local BlockCode entries[kBlockStackCapacity];
+thread_local int count = 0;
+thread_local int64_t* messageCounter = nullptr;
 
 }  // namespace
 
 void PushBlock(BlockCode code) {
   if (count < kBlockStackCapacity) {
     entries[count++] = code;
+  } else if (messageCounter != nullptr) {
+    ++*messageCounter;
   } else {
     ConsoleWrite("private stack full\n");
   }
@@ -34,3 +37,5 @@ void ResetBlockStack() {
 }
 
 int BlockStackCount() { return count; }
+
+void CountStackMessages(int64_t* counter) { messageCounter = counter; }

@@ -1,5 +1,7 @@
-// The one process-wide stack of block codes, 50 entries deep. It never grows
-// and never fails: its limits show as sentinel values and one message.
+// The stack of block codes, 50 entries deep. It never grows and never fails:
+// its limits show as sentinel values and one message. Each thread has its
+// own, so that the two writers can lay out the store side by side; each
+// layout pass starts by emptying it anyway.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +23,8 @@ BlockCode PeekBlock(int depth);
 void ResetBlockStack();
 // Entries held.
 int BlockStackCount();
+
+// From now on this thread counts its "private stack full" messages in
+// *counter instead of printing them (nullptr prints again). A writer running
+// beside others leaves the printing to the main thread, in the run's order.
+void CountStackMessages(int64_t* counter);

@@ -15,22 +15,34 @@ namespace {
 
 constexpr size_t kBlockSize = size_t{1} << 20;
 
-// The temporary file being written, removed if the process ends before it is
-// put in place. Only one output is open at a time.
-char* volatile pendingTemp = nullptr;
+// The temporary files being written, removed if the process ends before they
+// are put in place. Up to the three outputs of a run are open at a time.
+constexpr int kPendingSlots = 4;
+char* volatile pendingTemps[kPendingSlots] = {};
 
-void DropPendingTemp() {
-  if (pendingTemp != nullptr) unlink(pendingTemp);
+void DropPendingTemps() {
+  for (int i = 0; i < kPendingSlots; ++i) {
+    if (pendingTemps[i] != nullptr) unlink(pendingTemps[i]);
+  }
 }
 
-void SetPendingTemp(const std::string& path) {
+// A free slot for a new temporary, or -1.
+int FreePendingSlot() {
   static bool hooked = false;
   if (!hooked) {
-    AtProcessEnd(DropPendingTemp);
+    AtProcessEnd(DropPendingTemps);
     hooked = true;
   }
-  char* old = pendingTemp;
-  pendingTemp = path.empty() ? nullptr : strdup(path.c_str());
+  for (int i = 0; i < kPendingSlots; ++i) {
+    if (pendingTemps[i] == nullptr) return i;
+  }
+  return -1;
+}
+
+void SetPendingTemp(int slot, const std::string& path) {
+  if (slot < 0) return;
+  char* old = pendingTemps[slot];
+  pendingTemps[slot] = path.empty() ? nullptr : strdup(path.c_str());
   std::free(old);
 }
 
@@ -38,11 +50,19 @@ void SetPendingTemp(const std::string& path) {
   Fatal("\nCannot write file " + output.name);
 }
 
+void WriteFailed(TextOutput& output) {
+  if (!output.deferFaults) CannotWrite(output);
+  output.failed = true;
+}
+
 void WriteAll(TextOutput& output, const char* data, size_t size) {
-  while (size > 0) {
+  while (size > 0 && !output.failed) {
     ssize_t n = write(output.fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) CannotWrite(output);
+    if (n <= 0) {
+      WriteFailed(output);
+      return;
+    }
     data += n;
     size -= static_cast<size_t>(n);
   }
@@ -66,17 +86,18 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-}  // namespace
-
-bool CreateTextOutput(TextOutput& output, const std::string& name) {
+// Resolves where the file lands and whether it exists. False when it cannot
+// be written at all (a directory stands there, or an existing file is not
+// ours to write).
+bool ResolveOutput(TextOutput& output, const std::string& name, bool& exists, bool& inPlace,
+                   struct stat& st) {
   // A file too large for the limits must give our message, not kill us.
   signal(SIGXFSZ, SIG_IGN);
   output = TextOutput{};
   output.name = name;
   output.finalPath = name;
-
-  struct stat st;
-  bool exists = false;
+  exists = false;
+  inPlace = false;
   if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     // Write through a symbolic link to the file it names, and keep the link.
     if (char* resolved = realpath(name.c_str(), nullptr)) {
@@ -89,20 +110,21 @@ bool CreateTextOutput(TextOutput& output, const std::string& name) {
     if (S_ISDIR(st.st_mode)) return false;
     if (!S_ISREG(st.st_mode)) {
       // A device or fifo is written in place, as a plain open would.
-      output.fd = open(output.finalPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      return output.fd >= 0;
+      inPlace = true;
+      return true;
     }
     if (access(output.finalPath.c_str(), W_OK) != 0) return false;
   }
+  return true;
+}
 
+// Opens a temporary file beside the final one, with the final file's mode.
+bool OpenTemporary(TextOutput& output, bool exists, const struct stat& st) {
+  const int slot = FreePendingSlot();
+  if (slot < 0) return false;
   std::string pattern = DirectoryOf(output.finalPath) + "/.ventrix-XXXXXX";
   int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
-    // A directory we may not add to can still hold a file we may rewrite.
-    if (!exists) return false;
-    output.fd = open(output.finalPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    return output.fd >= 0;
-  }
+  if (fd < 0) return false;
   if (exists) {
     (void)!fchown(fd, st.st_uid, st.st_gid);
     fchmod(fd, st.st_mode & 07777);
@@ -111,12 +133,43 @@ bool CreateTextOutput(TextOutput& output, const std::string& name) {
   }
   output.fd = fd;
   output.tempPath = pattern;
-  SetPendingTemp(output.tempPath);
+  output.pendingSlot = slot;
+  SetPendingTemp(slot, output.tempPath);
   output.buffer.reserve(kBlockSize);
   return true;
 }
 
+bool OpenInPlace(TextOutput& output) {
+  output.fd = open(output.finalPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  return output.fd >= 0;
+}
+
+}  // namespace
+
+bool CreateTextOutput(TextOutput& output, const std::string& name) {
+  bool exists, inPlace;
+  struct stat st;
+  if (!ResolveOutput(output, name, exists, inPlace, st)) return false;
+  if (inPlace) return OpenInPlace(output);
+  if (OpenTemporary(output, exists, st)) return true;
+  // A directory we may not add to can still hold a file we may rewrite.
+  return exists && OpenInPlace(output);
+}
+
+bool CreateTemporaryOutput(TextOutput& output, const std::string& name) {
+  bool exists, inPlace;
+  struct stat st;
+  if (!ResolveOutput(output, name, exists, inPlace, st) || inPlace ||
+      !OpenTemporary(output, exists, st)) {
+    output = TextOutput{};
+    return false;
+  }
+  output.deferFaults = true;
+  return true;
+}
+
 void WriteTextOutput(TextOutput& output, std::string_view bytes) {
+  if (output.failed) return;
   if (output.buffer.size() + bytes.size() > kBlockSize) {
     FlushBuffer(output);
     if (bytes.size() >= kBlockSize) {
@@ -127,13 +180,35 @@ void WriteTextOutput(TextOutput& output, std::string_view bytes) {
   output.buffer.append(bytes);
 }
 
-void CloseTextOutput(TextOutput& output) {
+bool FinishTextOutput(TextOutput& output) {
   FlushBuffer(output);
   int fd = output.fd;
   output.fd = -1;
-  if (close(fd) != 0) CannotWrite(output);
-  if (!output.tempPath.empty()) {
-    if (rename(output.tempPath.c_str(), output.finalPath.c_str()) != 0) CannotWrite(output);
-    SetPendingTemp("");
+  if (close(fd) != 0) output.failed = true;
+  return !output.failed;
+}
+
+void CommitTextOutput(TextOutput& output) {
+  if (output.tempPath.empty()) return;
+  if (rename(output.tempPath.c_str(), output.finalPath.c_str()) != 0) {
+    DropTextOutput(output);
+    CannotWrite(output);
   }
+  SetPendingTemp(output.pendingSlot, "");
+  output.pendingSlot = -1;
+  output.tempPath.clear();
+}
+
+void DropTextOutput(TextOutput& output) {
+  if (output.fd >= 0) close(output.fd);
+  output.fd = -1;
+  if (!output.tempPath.empty()) unlink(output.tempPath.c_str());
+  SetPendingTemp(output.pendingSlot, "");
+  output.pendingSlot = -1;
+  output.tempPath.clear();
+}
+
+void CloseTextOutput(TextOutput& output) {
+  if (!FinishTextOutput(output)) CannotWrite(output);
+  CommitTextOutput(output);
 }

@@ -14,16 +14,35 @@ struct TextOutput {
   std::string finalPath;  // where the file lands (a symbolic link is followed)
   std::string tempPath;   // empty when writing in place (a device or fifo)
   std::string buffer;     // bytes not yet written
+  bool deferFaults = false;  // a failed write is only recorded, not fatal
+  bool failed = false;       // a write failed; later bytes are dropped
+  int pendingSlot = -1;      // which of the removed-at-exit temporaries is ours
 };
 
 // Creates the output. False when the file cannot be created there ("Cannot
 // access file").
 bool CreateTextOutput(TextOutput& output, const std::string& name);
 
+// Creates the output as a temporary file only, for writing on another thread
+// and putting in place later. A failed write is recorded in `failed` rather
+// than ending the run. False, with nothing on disk touched, when the file
+// cannot be created that way (it must be written in place, or not at all).
+bool CreateTemporaryOutput(TextOutput& output, const std::string& name);
+
 // Appends bytes; they are written in large blocks. A failed write ends the
-// run with "\nCannot write file <name>".
+// run with "\nCannot write file <name>" (or is recorded, see above).
 void WriteTextOutput(TextOutput& output, std::string_view bytes);
 
-// Flushes, closes and puts the file in place; any failure ends the run with
+// Flushes and closes. False when any write or the close failed.
+bool FinishTextOutput(TextOutput& output);
+
+// Puts a finished file in place; a failure ends the run with
 // "\nCannot write file <name>" and leaves the old file whole.
+void CommitTextOutput(TextOutput& output);
+
+// Closes the output, if still open, and removes its temporary file.
+void DropTextOutput(TextOutput& output);
+
+// Finish and commit; any failure ends the run with "\nCannot write file
+// <name>" and leaves the old file whole.
 void CloseTextOutput(TextOutput& output);

@@ -13,10 +13,9 @@
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/text_input.h"
+#include "run/output_files.h"
 #include "run/output_naming.h"
 #include "run/run_settings.h"
-#include "writers/expanded_file.h"
-#include "writers/graphics_file.h"
 
 namespace {
 
@@ -66,12 +65,7 @@ int RunProgram(int argc, char** argv) {
   // file read back be rewritten under its own name.
   CloseTextInput(source);
 
-  ShowStatus("Writing graphics file");
-  WriteGraphicsFile(settings.graphicsName, store);
-  ShowStatus("Writing expanded file");
-  WriteExpandedFile(settings.expandedName, store);
-  ShowStatus("Writing stripped file");
-  WriteStrippedFile(settings.outputName, store);
+  WriteOutputFiles(settings.graphicsName, settings.expandedName, settings.outputName, store);
 
   ShowClosingSummary(settings.sourceName, settings.outputName, settings.expandedName,
                      settings.graphicsName);

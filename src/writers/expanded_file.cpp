@@ -36,6 +36,10 @@ void AppendExpandedText(std::string& out, const LineStore& store) {
   AppendLaidOutText(out, store, ComposeExpandedLine);
 }
 
+void WriteExpandedText(TextOutput& output, const LineStore& store) {
+  WriteLaidOutText(output, store, ComposeExpandedLine);
+}
+
 void WriteExpandedFile(const std::string& name, const LineStore& store) {
   WriteLaidOutFile(name, store, ComposeExpandedLine);
 }

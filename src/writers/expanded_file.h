@@ -11,5 +11,10 @@ void AppendExpandedLine(std::string& out, const LayoutLine& layout, std::string_
 
 void AppendExpandedText(std::string& out, const LineStore& store);
 
+struct TextOutput;
+
+// Writes the expanded text to an open output.
+void WriteExpandedText(TextOutput& output, const LineStore& store);
+
 // Writes the expanded file; "\nCannot access file %s" / "\nCannot write file %s".
 void WriteExpandedFile(const std::string& name, const LineStore& store);

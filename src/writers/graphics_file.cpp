@@ -71,6 +71,10 @@ void AppendGraphicsText(std::string& out, const LineStore& store) {
   AppendLaidOutText(out, store, AppendGraphicsLine);
 }
 
+void WriteGraphicsText(TextOutput& output, const LineStore& store) {
+  WriteLaidOutText(output, store, AppendGraphicsLine);
+}
+
 void WriteGraphicsFile(const std::string& name, const LineStore& store) {
   WriteLaidOutFile(name, store, AppendGraphicsLine);
 }

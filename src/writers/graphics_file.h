@@ -16,5 +16,10 @@ void AppendGraphicsLine(std::string& out, size_t lineNumber, const LayoutLine& l
 // The whole graphics file for the store, appended to a string.
 void AppendGraphicsText(std::string& out, const LineStore& store);
 
+struct TextOutput;
+
+// Writes the graphics text to an open output.
+void WriteGraphicsText(TextOutput& output, const LineStore& store);
+
 // Writes the graphics file; "\nCannot access file %s" / "\nCannot write file %s".
 void WriteGraphicsFile(const std::string& name, const LineStore& store);

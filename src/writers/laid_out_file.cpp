@@ -20,9 +20,7 @@ void AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine com
   }
 }
 
-void WriteLaidOutFile(const std::string& name, const LineStore& store, ComposeLine compose) {
-  TextOutput output;
-  if (!CreateTextOutput(output, name)) Fatal("\nCannot access file " + name);
+void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine compose) {
   LayoutState state;
   StartLayout(state, store.widestLabelColumn);
   std::string chunk;
@@ -36,5 +34,11 @@ void WriteLaidOutFile(const std::string& name, const LineStore& store, ComposeLi
     }
   }
   WriteTextOutput(output, chunk);
+}
+
+void WriteLaidOutFile(const std::string& name, const LineStore& store, ComposeLine compose) {
+  TextOutput output;
+  if (!CreateTextOutput(output, name)) Fatal("\nCannot access file " + name);
+  WriteLaidOutText(output, store, compose);
   CloseTextOutput(output);
 }

@@ -16,6 +16,11 @@ using ComposeLine = void (*)(std::string& out, size_t lineNumber, const LayoutLi
 // The composed lines of the whole store, appended to a string.
 void AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine compose);
 
+struct TextOutput;
+
+// Writes the composed lines to an open output in large chunks.
+void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine compose);
+
 // Writes the composed lines to the named file in large chunks.
 // "\nCannot access file %s" when it cannot be created, "\nCannot write file %s"
 // when it cannot be written.

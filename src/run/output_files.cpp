@@ -1,0 +1,103 @@
+#include "run/output_files.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdint>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "console/screen_frame.h"
+#include "keywords/block_stack.h"
+#include "platform/console_output.h"
+#include "platform/process.h"
+#include "platform/text_output.h"
+#include "writers/expanded_file.h"
+#include "writers/graphics_file.h"
+
+namespace {
+
+struct OutputJob {
+  std::string_view status;
+  const std::string* name;
+  void (*write)(TextOutput& output, const LineStore& store);
+  TextOutput output;
+  int64_t stackMessages = 0;  // "private stack full" of this file's layout pass
+};
+
+void WriteOneByOne(const std::string& graphicsName, const std::string& expandedName,
+                   const std::string& strippedName, const LineStore& store) {
+  ShowStatus("Writing graphics file");
+  WriteGraphicsFile(graphicsName, store);
+  ShowStatus("Writing expanded file");
+  WriteExpandedFile(expandedName, store);
+  ShowStatus("Writing stripped file");
+  WriteStrippedFile(strippedName, store);
+}
+
+// Composes and writes one file into its temporary; any failure, memory
+// included, is only recorded, for the main thread to report in order.
+void RunJob(OutputJob& job, const LineStore& store) {
+  CountStackMessages(&job.stackMessages);
+  try {
+    job.write(job.output, store);
+  } catch (const std::bad_alloc&) {
+    job.output.failed = true;
+  }
+  FinishTextOutput(job.output);
+  CountStackMessages(nullptr);
+}
+
+// Starts the job on a thread of its own, with every signal blocked there so
+// that the main thread alone handles them (and gives the terminal back).
+// Without a thread to be had, the job runs here and now.
+std::thread StartJob(OutputJob& job, const LineStore& store) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  std::thread thread;
+  try {
+    thread = std::thread(RunJob, std::ref(job), std::cref(store));
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!thread.joinable()) RunJob(job, store);
+  return thread;
+}
+
+}  // namespace
+
+void WriteOutputFiles(const std::string& graphicsName, const std::string& expandedName,
+                      const std::string& strippedName, const LineStore& store) {
+  OutputJob jobs[] = {
+      {"Writing graphics file", &graphicsName, WriteGraphicsText, {}},
+      {"Writing expanded file", &expandedName, WriteExpandedText, {}},
+      {"Writing stripped file", &strippedName, WriteStrippedText, {}},
+  };
+  for (OutputJob& job : jobs) {
+    if (!CreateTemporaryOutput(job.output, *job.name)) {
+      // Written in place, or not at all: the order of the files then shows,
+      // so they go one after the other.
+      for (OutputJob& created : jobs) DropTextOutput(created.output);
+      WriteOneByOne(graphicsName, expandedName, strippedName, store);
+      return;
+    }
+  }
+
+  ShowStatus(jobs[0].status);
+  std::thread expanded = StartJob(jobs[1], store);
+  std::thread stripped = StartJob(jobs[2], store);
+  RunJob(jobs[0], store);
+  if (expanded.joinable()) expanded.join();
+  if (stripped.joinable()) stripped.join();
+
+  for (OutputJob& job : jobs) {
+    if (&job != &jobs[0]) ShowStatus(job.status);
+    for (int64_t i = 0; i < job.stackMessages; ++i) ConsoleWrite("private stack full\n");
+    // The temporaries not yet in place go with the process.
+    if (job.output.failed) Fatal("\nCannot write file " + *job.name);
+    CommitTextOutput(job.output);
+  }
+}
