@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "intake/read_ahead.h"
 #include "intake/source_reader.h"
 #include "keywords/block_stack.h"
 #include "keywords/keyword_tables.h"
@@ -37,21 +38,18 @@ void CutAfterElse(std::string& line, std::string& pendingLine) {
   line.resize(4);
 }
 
-// The storing pass for one finished line, whose leading keyword is code:
-// follows CASE statements for the widest label column, then appends the line.
-void StoreLine(const std::string& line, KeywordCode code, bool& caseTracking, LineStore& store) {
+// The storing pass for one finished line, whose leading keyword is code and
+// whose label facts are those given: follows CASE statements for the widest
+// label column, then appends the line.
+void StoreLine(std::string_view line, KeywordCode code, const LabelFacts& labels,
+               bool& caseTracking, LineStore& store) {
   if (code == kCaseCode) {
     caseTracking = true;
     PushBlock(kCaseCode);
   }
   if (caseTracking) {
-    // A label needs a colon, and most lines have none: the scan and the
-    // column search are only made when there is one.
-    const bool colon = line.find(':') != std::string::npos;
-    size_t ignored;
-    if (colon && ScanKeywords(LabelKeywordTable, line, ignored) == kColonAndBegin)
-      PushBlock(kLabelBlock);
-    int64_t column = colon ? static_cast<int64_t>(LabelTextColumn(line)) : 0;
+    if (labels.colon && labels.scan == kColonAndBegin) PushBlock(kLabelBlock);
+    const int64_t column = static_cast<int64_t>(labels.column);
     if (column > store.widestLabelColumn) store.widestLabelColumn = column;
     if (code == kBeginCode || code == kIfCode || code == kRepeatCode) PushBlock(code);
     if (code == kEndSemicolonCode || code == kUntilCode || code == kEndDotCode ||
@@ -60,6 +58,13 @@ void StoreLine(const std::string& line, KeywordCode code, bool& caseTracking, Li
     if (BlockStackCount() == 0) caseTracking = false;
   }
   AppendLine(store, line, code);
+}
+
+// The same for a line changed since it was read, whose facts are found here.
+void StoreChangedLine(std::string_view line, KeywordCode code, bool& caseTracking,
+                      LineStore& store) {
+  const LabelFacts labels = caseTracking || code == kCaseCode ? FindLabelFacts(line) : LabelFacts{};
+  StoreLine(line, code, labels, caseTracking, store);
 }
 
 }  // namespace
@@ -100,65 +105,82 @@ void MoveTail(std::string& destination, std::string& source, size_t position) {
 void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store) {
   // The working buffers live for the whole phase and are only cleared, so
   // lines cost no allocation once the buffers have grown to the longest line.
-  std::string line;          // buffer 0: each new line
+  std::string line;          // buffer 0, when its line must be changed
   std::string nextLine;      // buffer 1: the tail of a cut, or a line read ahead
   std::string pendingLine;   // the rest of an ELSE line
   std::string writeBack;     // what SplitOffComment set apart from an IF line
   bool caseTracking = false;
-  int64_t lineCount = 0;
 
-  int lastResult = ReadSourceLine(source, line, false, false, false, graphicsInput, lineCount);
+  ReadAhead ahead;
+  StartReadAhead(ahead, source, graphicsInput);
+  // Buffer 0's text: most lines are stored just as they were read, straight
+  // from the read-ahead batch; only IF and ELSE lines are copied to change.
+  SourceLine current = NextSourceLine(ahead);
+  int lastResult = current.result;
   // A last line without a line feed comes with the end of input; it is still
   // a line, and so is the tail of an ELSE cut made on it.
-  while (lastResult != kInputEnded || !line.empty()) {
-    ++lineCount;
-    KeywordCode code = MatchLeadKeyword(LeadKeywordTable, line);
-    bool joining = code == kIfCode;
-    if (code == kElseCode) CutAfterElse(line, pendingLine);
+  while (lastResult != kInputEnded || !current.text.empty()) {
+    std::string_view text = current.text;
+    const KeywordCode code = current.leadCode;
+    bool changed = current.text.data() == line.data();  // the rest of an ELSE line
+    if (code == kIfCode || code == kElseCode) {
+      changed = true;
+      if (text.data() != line.data()) line.assign(text);
+      bool joining = code == kIfCode;
+      if (code == kElseCode) CutAfterElse(line, pendingLine);
 
-    while (joining) {
-      joining = false;
-      SplitOffComment(writeBack, line);
-      size_t endPosition;
-      uint16_t found = ScanKeywords(SplitKeywordTable, line, endPosition);
-      if (OddApostrophesBefore(line, endPosition)) {
-        // A cut or a join there would fall inside a string literal.
-        line += writeBack;
-      } else if (line.size() >= endPosition + 2) {
-        MoveTail(nextLine, line, endPosition);
-        nextLine += writeBack;
-      } else if (found == kIfThenBegin || !writeBack.empty()) {
-        // Whole, and never joined behind a comment: the next line would end
-        // up inside it.
-        line += writeBack;
-      } else {
-        lastResult =
-            ReadSourceLine(source, nextLine, false, false, false, graphicsInput, lineCount);
-        KeywordCode nextCode = MatchLeadKeyword(LeadKeywordTable, nextLine);
-        if (nextCode == kBeginCode || nextCode == kThenCode) {
-          line.push_back(' ');
-          line += nextLine;
-          nextLine.clear();
-          joining = true;
+      while (joining) {
+        joining = false;
+        SplitOffComment(writeBack, line);
+        size_t endPosition;
+        uint16_t found = ScanKeywords(SplitKeywordTable, line, endPosition);
+        if (OddApostrophesBefore(line, endPosition)) {
+          // A cut or a join there would fall inside a string literal.
+          line += writeBack;
+        } else if (line.size() >= endPosition + 2) {
+          MoveTail(nextLine, line, endPosition);
+          nextLine += writeBack;
+        } else if (found == kIfThenBegin || !writeBack.empty()) {
+          // Whole, and never joined behind a comment: the next line would end
+          // up inside it.
+          line += writeBack;
+        } else {
+          SourceLine read = NextSourceLine(ahead);
+          lastResult = read.result;
+          nextLine.assign(read.text);
+          if (read.leadCode == kBeginCode || read.leadCode == kThenCode) {
+            line.push_back(' ');
+            line += nextLine;
+            nextLine.clear();
+            joining = true;
+          }
         }
       }
+      text = line;
     }
 
-    if (!line.empty()) {
+    if (!text.empty()) {
       // The cuts and joins above never change how buffer 0 begins (ELSE stays
       // ELSE, an IF line keeps at least its IF), so its code still holds.
-      StoreLine(line, code, caseTracking, store);
+      if (changed)
+        StoreChangedLine(text, code, caseTracking, store);
+      else
+        StoreLine(text, code, current.labels, caseTracking, store);
       if (!nextLine.empty())
-        StoreLine(nextLine, MatchLeadKeyword(LeadKeywordTable, nextLine), caseTracking, store);
+        StoreChangedLine(nextLine, MatchLeadKeyword(LeadKeywordTable, nextLine), caseTracking,
+                         store);
     }
-    line.clear();
     nextLine.clear();
 
     if (!pendingLine.empty()) {
       line.swap(pendingLine);
       pendingLine.clear();
+      current.text = line;
+      current.leadCode = MatchLeadKeyword(LeadKeywordTable, line);
     } else {
-      lastResult = ReadSourceLine(source, line, false, false, false, graphicsInput, lineCount);
+      current = NextSourceLine(ahead);
+      lastResult = current.result;
     }
   }
+  StopReadAhead(ahead);
 }

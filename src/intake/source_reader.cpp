@@ -69,7 +69,7 @@ void AppendWithoutFormFeeds(std::string& line, const char* bytes, size_t size) {
   while (bytes < end) {
     const char* ff = static_cast<const char*>(std::memchr(bytes, kFormFeed, end - bytes));
     const char* stop = ff != nullptr ? ff : end;
-    line.append(bytes, stop);
+    line.append(bytes, static_cast<size_t>(stop - bytes));
     bytes = stop + 1;
   }
 }
@@ -82,7 +82,18 @@ int CopyRestOfLine(TextInput& input, std::string& line) {
     size_t available = input.length - input.position;
     const char* lf = static_cast<const char*>(std::memchr(start, kLineFeed, available));
     size_t taken = lf != nullptr ? static_cast<size_t>(lf - start) : available;
-    AppendWithoutFormFeeds(line, start, taken);
+    // Form feeds are rare: the block is searched for its next one once, not
+    // every line on its own.
+    if (input.position < input.markFrom || input.position + taken > input.markTo) {
+      const void* ff = std::memchr(start, kFormFeed, input.length - input.position);
+      input.markFrom = input.position;
+      input.markTo = ff != nullptr ? static_cast<size_t>(static_cast<const char*>(ff) - input.buffer)
+                                   : input.length;
+    }
+    if (input.position + taken <= input.markTo)
+      line.append(start, taken);
+    else
+      AppendWithoutFormFeeds(line, start, taken);
     input.position += taken;
     if (lf != nullptr) {
       ++input.position;
@@ -102,23 +113,27 @@ void CheckQuotes(const std::string& line, char quote, const char* message, int64
 
 }  // namespace
 
+int AppendSourceLine(TextInput& input, std::string& out, bool graphicsInput) {
+  int c = ReadTextChar(input);
+  if (c == kLineFeed) {
+    // An empty line must not become empty text, which means "no line".
+    out.push_back('\n');
+    return kLineEnded;
+  }
+  if (graphicsInput) c = SkipGraphicsPrefix(input, c);
+  if (c == kSpace) c = SkipBlanks(input);
+  if (c == kLineFeed || c == kInputEnded) return c;
+  if (c != kFormFeed) out.push_back(static_cast<char>(c));
+  return CopyRestOfLine(input, out);
+}
+
 int ReadSourceLine(TextInput& input, std::string& line, bool parenthesisCheck,
                    bool doubleCommasCheck, bool singleCommasCheck, bool graphicsInput,
                    int64_t lineNumber) {
   // The parenthesis count has never had a message, so it changes nothing.
   (void)parenthesisCheck;
   line.clear();
-  int c = ReadTextChar(input);
-  if (c == kLineFeed) {
-    // An empty line must not become empty text, which means "no line".
-    line.push_back('\n');
-    return kLineEnded;
-  }
-  if (graphicsInput) c = SkipGraphicsPrefix(input, c);
-  if (c == kSpace) c = SkipBlanks(input);
-  if (c == kLineFeed || c == kInputEnded) return c;
-  if (c != kFormFeed) line.push_back(static_cast<char>(c));
-  int result = CopyRestOfLine(input, line);
+  int result = AppendSourceLine(input, line, graphicsInput);
   if (doubleCommasCheck)
     CheckQuotes(line, '"', "Error with double inverted commas on line ", lineNumber);
   if (singleCommasCheck)

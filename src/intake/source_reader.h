@@ -18,3 +18,6 @@ constexpr int kInputEnded = -1;
 int ReadSourceLine(TextInput& input, std::string& line, bool parenthesisCheck,
                    bool doubleCommasCheck, bool singleCommasCheck, bool graphicsInput,
                    int64_t lineNumber);
+
+// The same without the checks, the line's text appended to out.
+int AppendSourceLine(TextInput& input, std::string& out, bool graphicsInput);

@@ -14,7 +14,8 @@ namespace {
 constexpr char kCarriageReturn = 13;
 constexpr char kEndOfText = 26;  // Ctrl-Z
 
-// Takes the next raw bytes of the source into the block; 0 at its end.
+// Takes the next raw bytes of the source into the block; 0 at its end (or
+// after a read error that is only to be recorded).
 size_t ReadRawBlock(TextInput& input) {
   if (input.fd < 0) {
     size_t n = input.memoryLeft < input.blockSize ? input.memoryLeft : input.blockSize;
@@ -28,7 +29,10 @@ size_t ReadRawBlock(TextInput& input) {
     if (n >= 0) return static_cast<size_t>(n);
     // A failed read must not pass for the end of the file: the run would
     // then write files that silently lack the rest of the program.
-    if (errno != EINTR) Fatal("\nCannot read file " + input.name);
+    if (errno == EINTR) continue;
+    if (!input.deferFaults) Fatal("\nCannot read file " + input.name);
+    input.failed = true;
+    return 0;
   }
 }
 
@@ -54,6 +58,7 @@ void StartInput(TextInput& input) {
   input.position = 0;
   input.length = 0;
   input.ended = false;
+  input.failed = false;
   input.blockSize = kTextInputBlockSize;
 }
 
@@ -92,6 +97,8 @@ bool FillTextInput(TextInput& input) {
     }
     input.position = 0;
     input.length = 0;
+    input.markFrom = 0;
+    input.markTo = 0;
     size_t got = ReadRawBlock(input);
     if (got == 0) {
       input.ended = true;

@@ -25,6 +25,12 @@ struct TextInput {
   size_t position = 0;               // next byte of buffer to hand out
   size_t length = 0;                 // clean bytes in buffer
   bool ended = false;  // end of file or Ctrl-Z seen (or closed): nothing more is read
+  // A reader's note on the current block (cleared with each new block):
+  // buffer[markFrom .. markTo) is known to hold no byte that it looks for.
+  size_t markFrom = 0;
+  size_t markTo = 0;
+  bool deferFaults = false;  // a read error only sets `failed` and ends the input
+  bool failed = false;       // a read failed (with deferFaults)
 };
 
 // Opens the named file for reading. False when it cannot be opened or names a
@@ -37,7 +43,8 @@ void OpenMemoryInput(TextInput& input, std::string_view bytes);
 
 // Makes sure the current block holds at least one byte to hand out. False
 // when the input has ended, now and on every later call. A read error ends
-// the run with "\nCannot read file <name>".
+// the run with "\nCannot read file <name>" (with deferFaults: ends the input
+// and sets failed, for a reader on another thread).
 bool FillTextInput(TextInput& input);
 
 // The next character (0 to 255) or -1 at the end of input. A read error ends
