@@ -94,11 +94,10 @@ void WriteStrippedText(TextOutput& output, const LineStore& store) {
     chunk.append(StoredLine(store, i));
     chunk.push_back('\n');
     if (chunk.size() >= kChunkSize) {
-      WriteTextOutput(output, chunk);
-      chunk.clear();
+      HandOverChunk(output, chunk);
     }
   }
-  WriteTextOutput(output, chunk);
+  HandOverChunk(output, chunk);
 }
 
 void WriteStrippedFile(const std::string& name, const LineStore& store) {

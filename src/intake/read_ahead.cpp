@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -12,18 +13,24 @@
 namespace {
 
 // A batch is handed over once it holds about this much text, so that the
-// hand-over costs next to nothing per line.
+// hand-over costs next to nothing per line. The first ones are smaller, so
+// that the read phase need not wait long for its first lines.
+constexpr size_t kFirstBatchBytes = size_t{1} << 13;
 constexpr size_t kBatchBytes = size_t{1} << 18;
 
-// Reads lines into the batch until it is full or the input ends.
-void FillBatch(TextInput& input, bool graphicsInput, LineBatch& batch) {
+size_t BatchBytes(size_t batchNumber) {
+  return batchNumber >= 4 ? kBatchBytes : std::min(kBatchBytes, kFirstBatchBytes << (batchNumber * 2));
+}
+
+// Reads lines into the batch until it holds `bytes` or the input ends.
+void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& batch) {
   batch.text.clear();
   batch.ends.clear();
   batch.endsInput = false;
   batch.readFailed = false;
   batch.outOfMemory = false;
   try {
-    while (batch.text.size() < kBatchBytes) {
+    while (batch.text.size() < bytes) {
       const size_t start = batch.text.size();
       const int result = AppendSourceLine(input, batch.text, graphicsInput);
       if (input.failed) {
@@ -50,6 +57,7 @@ void AnalyzeBatch(LineBatch& batch) {
   try {
     batch.leadCodes.resize(batch.ends.size());
     batch.labels.resize(batch.ends.size());
+    batch.splits.resize(batch.ends.size());
   } catch (const std::bad_alloc&) {
     batch.outOfMemory = true;
     batch.endsInput = true;
@@ -61,6 +69,7 @@ void AnalyzeBatch(LineBatch& batch) {
     const std::string_view text = std::string_view(batch.text).substr(start, batch.ends[i] - start);
     batch.leadCodes[i] = MatchLeadKeyword(LeadKeywordTable, text);
     batch.labels[i] = FindLabelFacts(text);
+    if (batch.leadCodes[i] == kIfCode) batch.splits[i] = FindSplitFacts(text);
     start = batch.ends[i];
   }
 }
@@ -72,45 +81,51 @@ void ReadBatches(ReadAhead& ahead) {
       std::unique_lock lock(ahead.mutex);
       ahead.changed.wait(lock, [&] { return ahead.filled - ahead.released < kReadAheadBatches; });
       batch = &ahead.batches[ahead.filled % kReadAheadBatches];
+      batch->analyzed = false;
     }
-    FillBatch(*ahead.input, ahead.graphicsInput, *batch);
+    FillBatch(*ahead.input, ahead.graphicsInput, BatchBytes(ahead.filled), *batch);
+    // Once handed over, the batch is the others' to read, and soon to refill.
+    const bool last = batch->endsInput;
     {
       std::lock_guard lock(ahead.mutex);
       ++ahead.filled;
+      if (last) ahead.readerDone = true;
     }
     ahead.changed.notify_all();
-    if (batch->endsInput) return;
+    if (last) return;
   }
 }
 
-void AnalyzeBatches(ReadAhead& ahead) {
-  for (;;) {
+// Analyzes batches first, first + kReadAheadAnalyzers, ... until the last.
+void AnalyzeBatches(ReadAhead& ahead, size_t first) {
+  for (size_t number = first;; number += kReadAheadAnalyzers) {
     LineBatch* batch;
     {
       std::unique_lock lock(ahead.mutex);
-      ahead.changed.wait(lock, [&] { return ahead.analyzed < ahead.filled; });
-      batch = &ahead.batches[ahead.analyzed % kReadAheadBatches];
+      ahead.changed.wait(lock, [&] { return ahead.filled > number || ahead.readerDone; });
+      if (ahead.filled <= number) return;
+      batch = &ahead.batches[number % kReadAheadBatches];
     }
     AnalyzeBatch(*batch);
     {
       std::lock_guard lock(ahead.mutex);
-      ++ahead.analyzed;
+      batch->analyzed = true;
     }
     ahead.changed.notify_all();
-    if (batch->endsInput) return;
   }
 }
 
 // Starts a thread with every signal blocked on it, so that the main thread
 // alone handles them (and gives the terminal back); not joinable when no
 // thread can be had.
-std::thread StartThread(void (*work)(ReadAhead&), ReadAhead& ahead) {
+template <typename... Args>
+std::thread StartThread(void (*work)(ReadAhead&, Args...), ReadAhead& ahead, Args... args) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   std::thread thread;
   try {
-    thread = std::thread(work, std::ref(ahead));
+    thread = std::thread(work, std::ref(ahead), args...);
   } catch (const std::system_error&) {
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -133,9 +148,9 @@ bool TakeNextBatch(ReadAhead& ahead) {
     if (last) return false;
   }
   LineBatch& next = ahead.batches[ahead.batch % kReadAheadBatches];
-  if (ahead.analyzer.joinable()) {
+  if (ahead.analyzers[ahead.batch % kReadAheadAnalyzers].joinable()) {
     std::unique_lock lock(ahead.mutex);
-    ahead.changed.wait(lock, [&] { return ahead.analyzed > ahead.batch; });
+    ahead.changed.wait(lock, [&] { return ahead.filled > ahead.batch && next.analyzed; });
   } else if (ahead.reader.joinable()) {
     {
       std::unique_lock lock(ahead.mutex);
@@ -143,7 +158,7 @@ bool TakeNextBatch(ReadAhead& ahead) {
     }
     AnalyzeBatch(next);
   } else {
-    FillBatch(*ahead.input, ahead.graphicsInput, next);
+    FillBatch(*ahead.input, ahead.graphicsInput, kBatchBytes, next);
     AnalyzeBatch(next);
   }
   ++ahead.batch;
@@ -154,25 +169,18 @@ bool TakeNextBatch(ReadAhead& ahead) {
 
 }  // namespace
 
-LabelFacts FindLabelFacts(std::string_view text) {
-  LabelFacts facts;
-  // A label needs a colon, and most lines have none.
-  facts.colon = text.find(':') != std::string_view::npos;
-  if (facts.colon) {
-    size_t ignored;
-    facts.scan = ScanKeywords(LabelKeywordTable, text, ignored);
-    facts.column = LabelTextColumn(text);
-  }
-  return facts;
-}
-
 void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput) {
   ahead.input = &input;
   ahead.graphicsInput = graphicsInput;
   // Read errors are reported here, in their turn, not on the reader's thread.
   input.deferFaults = true;
+  // The file's blocks come from a thread of their own too, so that the
+  // reader only splits them into lines.
+  StartBlockPrefetch(input);
   ahead.reader = StartThread(ReadBatches, ahead);
-  if (ahead.reader.joinable()) ahead.analyzer = StartThread(AnalyzeBatches, ahead);
+  // Without its analyzer, a batch is analyzed here when it is taken.
+  for (size_t k = 0; k < kReadAheadAnalyzers && ahead.reader.joinable(); ++k)
+    ahead.analyzers[k] = StartThread(AnalyzeBatches, ahead, k);
 }
 
 SourceLine NextSourceLine(ReadAhead& ahead) {
@@ -184,20 +192,23 @@ SourceLine NextSourceLine(ReadAhead& ahead) {
         const size_t end = current.ends[ahead.line];
         const KeywordCode code = current.leadCodes[ahead.line];
         const LabelFacts& labels = current.labels[ahead.line];
+        const SplitFacts& split = current.splits[ahead.line];
         ++ahead.line;
         const bool last = current.endsInput && ahead.line == current.ends.size() &&
                           !current.readFailed && !current.outOfMemory;
         return {std::string_view(current.text).substr(start, end - start),
-                last ? kInputEnded : kLineEnded, code, labels};
+                last ? kInputEnded : kLineEnded, code, labels, split};
       }
     }
     if (!TakeNextBatch(ahead)) ahead.ended = true;
   }
-  return {{}, kInputEnded, kNoKeyword, {}};
+  return {{}, kInputEnded, kNoKeyword, {}, {}};
 }
 
 void StopReadAhead(ReadAhead& ahead) {
-  if (ahead.analyzer.joinable()) ahead.analyzer.join();
+  for (std::thread& analyzer : ahead.analyzers)
+    if (analyzer.joinable()) analyzer.join();
   if (ahead.reader.joinable()) ahead.reader.join();
+  if (ahead.input != nullptr) StopBlockPrefetch(*ahead.input);
   if (ahead.input != nullptr) ahead.input->deferFaults = false;
 }

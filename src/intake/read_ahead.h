@@ -1,6 +1,6 @@
 // The source's lines, read ahead while the read phase restructures the lines
-// before them: one thread reads them, another finds what the read phase will
-// ask of each. Each line comes as ReadSourceLine (without its checks) would
+// before them: one thread reads them, two others find what the read phase
+// will ask of each. Each line comes as ReadSourceLine (without its checks) would
 // give it.
 #pragma once
 
@@ -13,25 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "intake/line_facts.h"
 #include "keywords/keyword_tables.h"
 #include "platform/text_input.h"
-
-// What the read phase asks of a line that a CASE statement may hold; found
-// for every line on the reader's thread, off the read phase's.
-struct LabelFacts {
-  size_t column = 0;      // LabelTextColumn of the text, 0 without a colon
-  uint16_t scan = 0;      // ScanKeywords over the label table, 0 without a colon
-  bool colon = false;     // the text holds a ':'
-};
-
-// Found for a text.
-LabelFacts FindLabelFacts(std::string_view text);
 
 struct SourceLine {
   std::string_view text;  // valid until the next call of NextSourceLine
   int result;             // kLineEnded, or kInputEnded for the last line and after it
   KeywordCode leadCode;   // MatchLeadKeyword over the lead keyword table, for the text
   LabelFacts labels;      // for the text
+  SplitFacts split;       // for the text, when it is an IF line
 };
 
 // Lines back to back, with where each one ends. Each batch keeps to cache
@@ -42,23 +33,28 @@ struct alignas(128) LineBatch {
   std::vector<size_t> ends;
   std::vector<KeywordCode> leadCodes;  // found on the reader's thread, off the read phase's
   std::vector<LabelFacts> labels;
+  std::vector<SplitFacts> splits;     // of the IF lines, by their place among all lines
   bool endsInput = false;    // its last line ended the input
   bool readFailed = false;   // the input failed after its last line
   bool outOfMemory = false;  // no memory to hold the next line
+  bool analyzed = false;     // its keywords and facts are found (under the mutex)
 };
 
-constexpr size_t kReadAheadBatches = 6;
+constexpr size_t kReadAheadBatches = 12;
+// Finding the keywords and facts takes about as long as reading the lines, so
+// two threads share it, batch by batch.
+constexpr size_t kReadAheadAnalyzers = 2;
 
 struct ReadAhead {
   TextInput* input = nullptr;
   bool graphicsInput = false;
   LineBatch batches[kReadAheadBatches];
   std::thread reader;          // not joinable when the lines are read here, on demand
-  std::thread analyzer;        // the same for the lines' keywords and label facts
+  std::thread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + 2, ...
   std::mutex mutex;
   std::condition_variable changed;
   size_t filled = 0;           // batches the reader has finished, ever
-  size_t analyzed = 0;         // batches the analyzer has finished, ever
+  bool readerDone = false;     // the reader has handed over its last batch
   size_t released = 0;         // batches the read phase is done with, ever
   // The read phase's place, on a cache line of its own.
   alignas(128) size_t batch = 0;           // batches taken, ever; the last of them is current

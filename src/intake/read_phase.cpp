@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "intake/line_facts.h"
 #include "intake/read_ahead.h"
 #include "intake/source_reader.h"
 #include "keywords/block_stack.h"
@@ -15,17 +16,6 @@ constexpr uint16_t kColonAndBegin = 3;  // both bits of a label scan
 constexpr BlockCode kLabelBlock = 3;     // a case label that opens a BEGIN block
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The bytes at which a comment may start or a string literal begin or end.
-constexpr auto kCommentScanStops = [] {
-  std::array<bool, 256> stops{};
-  for (unsigned char c : {'{', '(', '/', '\''}) stops[c] = true;
-  return stops;
-}();
-
-bool OddApostrophesBefore(const std::string& line, size_t position) {
-  return std::count(line.begin(), line.begin() + std::min(position, line.size()), '\'') % 2 != 0;
-}
 
 // Cuts an ELSE line after its ELSE when a blank separates it from more text;
 // the rest, without the separating blanks, waits in pendingLine. Any other
@@ -70,22 +60,8 @@ void StoreChangedLine(std::string_view line, KeywordCode code, bool& caseTrackin
 }  // namespace
 
 void SplitOffComment(std::string& commentSlot, std::string& line) {
-  // The comment starts at the first "{" or "(*", or at an earlier "//" that
-  // stands outside a string literal.
-  size_t start = line.size();
-  bool inString = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (!kCommentScanStops[static_cast<unsigned char>(c)]) continue;
-    char next = i + 1 < line.size() ? line[i + 1] : '\0';
-    if (c == '{' || (c == '(' && next == '*') || (c == '/' && next == '/' && !inString)) {
-      start = i;
-      break;
-    }
-    if (c == '\'') inString = !inString;
-  }
-  size_t end = start;
-  while (end > 0 && line[end - 1] == ' ') --end;
+  const size_t start = CommentStart(line);
+  const size_t end = KeptSizeBefore(line, start);
   if (start < line.size())
     commentSlot.assign(line, end, std::string::npos);
   else
@@ -122,19 +98,29 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store) {
   while (lastResult != kInputEnded || !current.text.empty()) {
     std::string_view text = current.text;
     const KeywordCode code = current.leadCode;
-    bool changed = current.text.data() == line.data();  // the rest of an ELSE line
+    // Not the rest of an ELSE line, which waited in buffer 0 itself.
+    const bool asRead = current.text.data() != line.data();
+    bool changed = !asRead;
     if (code == kIfCode || code == kElseCode) {
       changed = true;
-      if (text.data() != line.data()) line.assign(text);
+      if (asRead) line.assign(text);
       bool joining = code == kIfCode;
       if (code == kElseCode) CutAfterElse(line, pendingLine);
 
+      // The first round works on the line as read, whose facts are known.
+      bool firstRound = asRead;
       while (joining) {
         joining = false;
-        SplitOffComment(writeBack, line);
-        size_t endPosition;
-        uint16_t found = ScanKeywords(SplitKeywordTable, line, endPosition);
-        if (OddApostrophesBefore(line, endPosition)) {
+        const SplitFacts split = firstRound ? current.split : FindSplitFacts(line);
+        firstRound = false;
+        if (split.comment)
+          writeBack.assign(line, split.keptSize, std::string::npos);
+        else
+          writeBack.clear();
+        line.resize(split.keptSize);
+        const size_t endPosition = split.endPosition;
+        const uint16_t found = split.found;
+        if (split.oddApostrophes) {
           // A cut or a join there would fall inside a string literal.
           line += writeBack;
         } else if (line.size() >= endPosition + 2) {

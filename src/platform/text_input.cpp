@@ -4,8 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/process.h"
 
@@ -14,26 +22,30 @@ namespace {
 constexpr char kCarriageReturn = 13;
 constexpr char kEndOfText = 26;  // Ctrl-Z
 
-// Takes the next raw bytes of the source into the block; 0 at its end (or
-// after a read error that is only to be recorded).
-size_t ReadRawBlock(TextInput& input) {
+// Takes the next raw bytes of the source into `into`; 0 at its end or after
+// a read error, which sets `error`.
+size_t ReadRawBlock(TextInput& input, char* into, bool& error) {
   if (input.fd < 0) {
     size_t n = input.memoryLeft < input.blockSize ? input.memoryLeft : input.blockSize;
-    if (n > 0) std::memcpy(input.buffer, input.memory, n);
+    if (n > 0) std::memcpy(into, input.memory, n);
     input.memory += n;
     input.memoryLeft -= n;
     return n;
   }
   for (;;) {
-    ssize_t n = read(input.fd, input.buffer, input.blockSize);
+    ssize_t n = read(input.fd, into, input.blockSize);
     if (n >= 0) return static_cast<size_t>(n);
-    // A failed read must not pass for the end of the file: the run would
-    // then write files that silently lack the rest of the program.
     if (errno == EINTR) continue;
-    if (!input.deferFaults) Fatal("\nCannot read file " + input.name);
-    input.failed = true;
+    error = true;
     return 0;
   }
+}
+
+// A failed read must not pass for the end of the file: the run would then
+// write files that silently lack the rest of the program.
+void ReadFailed(TextInput& input) {
+  if (!input.deferFaults) Fatal("\nCannot read file " + input.name);
+  input.failed = true;
 }
 
 // Removes every carriage return in place; returns the bytes left.
@@ -62,7 +74,135 @@ void StartInput(TextInput& input) {
   input.blockSize = kTextInputBlockSize;
 }
 
+// Cleans a raw block in place: nothing after a Ctrl-Z is text, and nothing
+// after it is ever read; carriage returns go. Returns the clean bytes.
+size_t CleanBlock(char* bytes, size_t got, bool& endOfText) {
+  if (const void* z = std::memchr(bytes, kEndOfText, got)) {
+    got = static_cast<const char*>(z) - bytes;
+    endOfText = true;
+  }
+  return RemoveCarriageReturns(bytes, got);
+}
+
 }  // namespace
+
+struct BlockPrefetch {
+  static constexpr size_t kSlots = 3;
+  struct Slot {
+    std::unique_ptr<char[]> data;
+    size_t length = 0;
+    bool last = false;   // no block follows (end of file, Ctrl-Z or read error)
+    bool error = false;  // the read failed: no bytes here
+  };
+  Slot slots[kSlots];
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t filled = 0;    // slots the thread has filled, ever
+  size_t released = 0;  // slots the reader is done with, ever
+  bool holding = false;
+  bool stop = false;
+};
+
+namespace {
+
+void PrefetchBlocks(TextInput& input, BlockPrefetch& prefetch) {
+  for (;;) {
+    BlockPrefetch::Slot* slot;
+    {
+      std::unique_lock lock(prefetch.mutex);
+      prefetch.changed.wait(lock, [&] {
+        return prefetch.stop || prefetch.filled - prefetch.released < BlockPrefetch::kSlots;
+      });
+      if (prefetch.stop) return;
+      slot = &prefetch.slots[prefetch.filled % BlockPrefetch::kSlots];
+    }
+    if (!slot->data) slot->data = std::make_unique_for_overwrite<char[]>(input.blockSize);
+    bool error = false, endOfText = false;
+    const size_t got = ReadRawBlock(input, slot->data.get(), error);
+    slot->length = got > 0 ? CleanBlock(slot->data.get(), got, endOfText) : 0;
+    slot->error = error;
+    slot->last = got == 0 || endOfText;
+    const bool last = slot->last;
+    {
+      std::lock_guard lock(prefetch.mutex);
+      ++prefetch.filled;
+    }
+    prefetch.changed.notify_all();
+    if (last) return;
+  }
+}
+
+// Makes the next prefetched block current.
+void TakePrefetchedBlock(TextInput& input) {
+  BlockPrefetch& prefetch = *input.prefetch;
+  BlockPrefetch::Slot* slot;
+  {
+    std::unique_lock lock(prefetch.mutex);
+    if (prefetch.holding) ++prefetch.released;
+    prefetch.changed.notify_all();
+    prefetch.changed.wait(lock, [&] { return prefetch.filled > prefetch.released; });
+    slot = &prefetch.slots[prefetch.released % BlockPrefetch::kSlots];
+    prefetch.holding = true;
+  }
+  input.buffer = slot->data.get();
+  input.position = 0;
+  input.length = slot->length;
+  input.markFrom = 0;
+  input.markTo = 0;
+  if (slot->last) input.ended = true;
+  if (slot->error) ReadFailed(input);
+}
+
+}  // namespace
+
+void StartBlockPrefetch(TextInput& input) {
+  if (input.prefetch != nullptr || input.ended || input.blockSize == 0) return;
+  // The bytes of the current block are handed out first.
+  input.prefetch = new BlockPrefetch;
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  try {
+    input.prefetch->thread = std::thread(PrefetchBlocks, std::ref(input), std::ref(*input.prefetch));
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!input.prefetch->thread.joinable()) {
+    delete input.prefetch;
+    input.prefetch = nullptr;
+  }
+}
+
+void StopBlockPrefetch(TextInput& input) {
+  BlockPrefetch* prefetch = input.prefetch;
+  if (prefetch == nullptr) return;
+  {
+    std::lock_guard lock(prefetch->mutex);
+    prefetch->stop = true;
+  }
+  prefetch->changed.notify_all();
+  prefetch->thread.join();
+  // Blocks read ahead and not yet handed out would be lost: the input ends
+  // here unless the current block was its last.
+  if (input.position < input.length) {
+    // Keep the current block's bytes in the input's own block.
+    const size_t rest = input.length - input.position;
+    if (!input.block || rest > input.blockSize)
+      input.block = std::make_unique_for_overwrite<char[]>(std::max(rest, input.blockSize));
+    std::memmove(input.block.get(), input.buffer + input.position, rest);
+    input.buffer = input.block.get();
+    input.position = 0;
+    input.length = rest;
+  } else {
+    input.buffer = input.block.get();
+    input.position = 0;
+    input.length = 0;
+  }
+  if (prefetch->filled > prefetch->released + (prefetch->holding ? 1 : 0)) input.ended = true;
+  delete prefetch;
+  input.prefetch = nullptr;
+}
 
 bool OpenTextInput(TextInput& input, const std::string& name) {
   CloseTextInput(input);
@@ -90,31 +230,38 @@ void OpenMemoryInput(TextInput& input, std::string_view bytes) {
 bool FillTextInput(TextInput& input) {
   while (input.position >= input.length) {
     if (input.ended) return false;
+    if (input.prefetch != nullptr) {
+      TakePrefetchedBlock(input);
+      continue;
+    }
     if (!input.block) {
       if (input.blockSize == 0) input.blockSize = 1;
       input.block = std::make_unique_for_overwrite<char[]>(input.blockSize);
-      input.buffer = input.block.get();
     }
+    input.buffer = input.block.get();
     input.position = 0;
     input.length = 0;
     input.markFrom = 0;
     input.markTo = 0;
-    size_t got = ReadRawBlock(input);
+    bool error = false, endOfText = false;
+    const size_t got = ReadRawBlock(input, input.buffer, error);
+    if (error) {
+      ReadFailed(input);
+      input.ended = true;
+      return false;
+    }
     if (got == 0) {
       input.ended = true;
       return false;
     }
-    // Nothing after a Ctrl-Z is text, and nothing after it is ever read.
-    if (const void* z = std::memchr(input.buffer, kEndOfText, got)) {
-      got = static_cast<const char*>(z) - input.buffer;
-      input.ended = true;
-    }
-    input.length = RemoveCarriageReturns(input.buffer, got);
+    input.length = CleanBlock(input.buffer, got, endOfText);
+    if (endOfText) input.ended = true;
   }
   return true;
 }
 
 void CloseTextInput(TextInput& input) {
+  StopBlockPrefetch(input);
   if (input.fd >= 0) close(input.fd);
   input.fd = -1;
   input.memory = nullptr;

@@ -14,6 +14,8 @@
 
 constexpr size_t kTextInputBlockSize = size_t{1} << 20;
 
+struct BlockPrefetch;  // the blocks read ahead on another thread
+
 struct TextInput {
   int fd = -1;
   std::string name;                  // as entered, for the messages
@@ -31,6 +33,7 @@ struct TextInput {
   size_t markTo = 0;
   bool deferFaults = false;  // a read error only sets `failed` and ends the input
   bool failed = false;       // a read failed (with deferFaults)
+  BlockPrefetch* prefetch = nullptr;  // while blocks are read ahead
 };
 
 // Opens the named file for reading. False when it cannot be opened or names a
@@ -54,6 +57,15 @@ inline int ReadTextChar(TextInput& input) {
     return static_cast<unsigned char>(input.buffer[input.position++]);
   return -1;
 }
+
+// Has the following blocks read and cleaned on a thread of their own, while
+// the caller works through the current one; the bytes handed out stay the
+// same. Without a thread to be had, nothing changes.
+void StartBlockPrefetch(TextInput& input);
+
+// Ends that thread, once the input has ended (or to close it): blocks it read
+// and did not hand out yet are not handed out, and the input ends there.
+void StopBlockPrefetch(TextInput& input);
 
 // Closes the file; every later read finds the end.
 void CloseTextInput(TextInput& input);

@@ -58,11 +58,16 @@ const size_t kBlockSizes[] = {1, 2, 3, 4, 7, kTextInputBlockSize};
 TEST(TextInputTest, MemoryInputCleansAcrossAnyBlockEdge) {
   for (const StreamCase& c : kStreamCases) {
     for (size_t blockSize : kBlockSizes) {
-      SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize));
-      TextInput input;
-      OpenMemoryInput(input, c.raw);
-      input.blockSize = blockSize;
-      EXPECT_EQ(Drain(input), c.clean);
+      for (bool prefetch : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize) +
+                     (prefetch ? " prefetched" : ""));
+        TextInput input;
+        OpenMemoryInput(input, c.raw);
+        input.blockSize = blockSize;
+        if (prefetch) StartBlockPrefetch(input);
+        EXPECT_EQ(Drain(input), c.clean);
+        CloseTextInput(input);
+      }
     }
   }
 }
@@ -73,12 +78,16 @@ TEST(TextInputTest, FileInputCleansAcrossAnyBlockEdge) {
   for (const StreamCase& c : kStreamCases) {
     WriteFile(path, c.raw);
     for (size_t blockSize : kBlockSizes) {
-      SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize));
-      TextInput input;
-      ASSERT_TRUE(OpenTextInput(input, path));
-      input.blockSize = blockSize;
-      EXPECT_EQ(Drain(input), c.clean);
-      CloseTextInput(input);
+      for (bool prefetch : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize) +
+                     (prefetch ? " prefetched" : ""));
+        TextInput input;
+        ASSERT_TRUE(OpenTextInput(input, path));
+        input.blockSize = blockSize;
+        if (prefetch) StartBlockPrefetch(input);
+        EXPECT_EQ(Drain(input), c.clean);
+        CloseTextInput(input);
+      }
     }
   }
   std::remove(path.c_str());
@@ -100,10 +109,13 @@ TEST(TextInputTest, FullSizeBlocksMeetCarriageReturnAndCtrlZOnTheirEdge) {
   std::string dir = MakeTempDir();
   std::string path = dir + "/big.pas";
   WriteFile(path, raw);
-  TextInput input;
-  ASSERT_TRUE(OpenTextInput(input, path));
-  EXPECT_TRUE(Drain(input) == clean);
-  CloseTextInput(input);
+  for (bool prefetch : {false, true}) {
+    TextInput input;
+    ASSERT_TRUE(OpenTextInput(input, path));
+    if (prefetch) StartBlockPrefetch(input);
+    EXPECT_TRUE(Drain(input) == clean) << (prefetch ? "prefetched" : "");
+    CloseTextInput(input);
+  }
   std::remove(path.c_str());
   rmdir(dir.c_str());
 }
@@ -147,6 +159,24 @@ TEST(TextInputDeathTest, ReadErrorIsNotEndOfInput) {
         ReadTextChar(input);
       },
       testing::ExitedWithCode(1), "\nCannot read file /proc/self/mem");
+  CloseTextInput(input);
+}
+
+TEST(TextInputDeathTest, ReadErrorOnThePrefetchThreadComesInItsTurn) {
+  TextInput input;
+  ASSERT_TRUE(OpenTextInput(input, "/proc/self/mem"));
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        StartBlockPrefetch(input);
+        ReadTextChar(input);
+      },
+      testing::ExitedWithCode(1), "\nCannot read file /proc/self/mem");
+  // Recorded instead, for a reader that reports it later itself.
+  input.deferFaults = true;
+  StartBlockPrefetch(input);
+  EXPECT_EQ(ReadTextChar(input), -1);
+  EXPECT_TRUE(input.failed);
   CloseTextInput(input);
 }
 

@@ -4,10 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -180,7 +188,102 @@ void WriteTextOutput(TextOutput& output, std::string_view bytes) {
   output.buffer.append(bytes);
 }
 
+struct OutputWriter {
+  // Chunks waiting, at most this many, so that memory stays bounded when
+  // the disk is slower than the composing.
+  static constexpr size_t kMaxWaiting = 2;
+  std::deque<std::string> waiting;
+  std::vector<std::string> spare;  // written chunks, kept for their room
+  bool done = false;               // no more chunks come
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread thread;
+};
+
+namespace {
+
+void WriteChunks(TextOutput& output, OutputWriter& writer) {
+  for (;;) {
+    std::string chunk;
+    {
+      std::unique_lock lock(writer.mutex);
+      writer.changed.wait(lock, [&] { return writer.done || !writer.waiting.empty(); });
+      if (writer.waiting.empty()) return;
+      chunk = std::move(writer.waiting.front());
+      writer.waiting.pop_front();
+    }
+    WriteAll(output, chunk.data(), chunk.size());
+    chunk.clear();
+    {
+      std::lock_guard lock(writer.mutex);
+      writer.spare.push_back(std::move(chunk));
+    }
+    writer.changed.notify_all();
+  }
+}
+
+void StopOutputWriter(TextOutput& output) {
+  OutputWriter* writer = output.writer;
+  if (writer == nullptr) return;
+  {
+    std::lock_guard lock(writer->mutex);
+    writer->done = true;
+  }
+  writer->changed.notify_all();
+  writer->thread.join();
+  delete writer;
+  output.writer = nullptr;
+}
+
+}  // namespace
+
+void HandOverChunk(TextOutput& output, std::string& chunk) {
+  OutputWriter* writer = output.writer;
+  if (writer == nullptr) {
+    WriteTextOutput(output, chunk);
+    chunk.clear();
+    return;
+  }
+  const size_t room = chunk.capacity();
+  std::string next;
+  {
+    std::unique_lock lock(writer->mutex);
+    writer->changed.wait(lock, [&] { return writer->waiting.size() < OutputWriter::kMaxWaiting; });
+    writer->waiting.push_back(std::move(chunk));
+    if (!writer->spare.empty()) {
+      next = std::move(writer->spare.back());
+      writer->spare.pop_back();
+    }
+  }
+  writer->changed.notify_all();
+  chunk = std::move(next);
+  chunk.clear();
+  if (chunk.capacity() < room) chunk.reserve(room);
+}
+
+void StartOutputWriter(TextOutput& output) {
+  if (output.writer != nullptr || !output.deferFaults) return;
+  // What the buffer holds goes first.
+  FlushBuffer(output);
+  output.writer = new OutputWriter;
+  // Every signal is blocked on the writer, so that the main thread alone
+  // handles them.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  try {
+    output.writer->thread = std::thread(WriteChunks, std::ref(output), std::ref(*output.writer));
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!output.writer->thread.joinable()) {
+    delete output.writer;
+    output.writer = nullptr;
+  }
+}
+
 bool FinishTextOutput(TextOutput& output) {
+  StopOutputWriter(output);
   FlushBuffer(output);
   int fd = output.fd;
   output.fd = -1;
@@ -200,6 +303,7 @@ void CommitTextOutput(TextOutput& output) {
 }
 
 void DropTextOutput(TextOutput& output) {
+  StopOutputWriter(output);
   if (output.fd >= 0) close(output.fd);
   output.fd = -1;
   if (!output.tempPath.empty()) unlink(output.tempPath.c_str());

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct OutputWriter;  // a thread that writes the chunks handed over
+
 struct TextOutput {
   int fd = -1;
   std::string name;       // as the run names it, for the messages
@@ -17,6 +19,7 @@ struct TextOutput {
   bool deferFaults = false;  // a failed write is only recorded, not fatal
   bool failed = false;       // a write failed; later bytes are dropped
   int pendingSlot = -1;      // which of the removed-at-exit temporaries is ours
+  OutputWriter* writer = nullptr;  // while chunks are written on another thread
 };
 
 // Creates the output. False when the file cannot be created there ("Cannot
@@ -33,7 +36,18 @@ bool CreateTemporaryOutput(TextOutput& output, const std::string& name);
 // run with "\nCannot write file <name>" (or is recorded, see above).
 void WriteTextOutput(TextOutput& output, std::string_view bytes);
 
-// Flushes and closes. False when any write or the close failed.
+// Hands a chunk of bytes over to be written, and gives the caller back an
+// empty string to fill next (with room already in it). The bytes go out in
+// order with those of WriteTextOutput before it.
+void HandOverChunk(TextOutput& output, std::string& chunk);
+
+// Has the chunks handed over written on a thread of their own, while the
+// caller composes the next ones; for an output made by CreateTemporaryOutput.
+// Without a thread to be had, they are written at once, as before.
+void StartOutputWriter(TextOutput& output);
+
+// Flushes and closes (after the chunks handed over are written). False when
+// any write or the close failed.
 bool FinishTextOutput(TextOutput& output);
 
 // Puts a finished file in place; a failure ends the run with

@@ -52,6 +52,28 @@ TEST(TextOutputTest, TemporaryOutputReplacesTheOldFileOnlyWhenCommitted) {
   EXPECT_EQ(scratch.Entries(), 1u);
 }
 
+TEST(TextOutputTest, ChunksHandedToTheWriterThreadGoOutInOrder) {
+  Scratch scratch;
+  const std::string name = scratch.Path("OUT.EXP");
+  for (bool threaded : {false, true}) {
+    TextOutput output;
+    ASSERT_TRUE(CreateTemporaryOutput(output, name));
+    WriteTextOutput(output, "head\n");
+    if (threaded) StartOutputWriter(output);
+    std::string expected = "head\n", chunk;
+    for (int i = 0; i < 200; ++i) {
+      chunk.append(std::string(i * 97 % 5000, static_cast<char>('a' + i % 26)));
+      chunk.append(std::to_string(i) + "\n");
+      expected += chunk;
+      HandOverChunk(output, chunk);
+      EXPECT_TRUE(chunk.empty());
+    }
+    ASSERT_TRUE(FinishTextOutput(output));
+    CommitTextOutput(output);
+    EXPECT_TRUE(Read(name) == expected) << (threaded ? "threaded" : "at once");
+  }
+}
+
 TEST(TextOutputTest, DroppedTemporaryLeavesNothingBehind) {
   Scratch scratch;
   const std::string name = scratch.Path("OUT.EXP");
@@ -71,6 +93,10 @@ TEST(TextOutputTest, DroppedTemporaryLeavesNothingBehind) {
   WriteTextOutput(output, std::string(2 << 20, 'x'));
   if (!output.failed) _exit(3);
   WriteTextOutput(output, "more");  // dropped, not fatal
+  // And on the writer thread.
+  StartOutputWriter(output);
+  std::string chunk(1 << 20, 'y');
+  HandOverChunk(output, chunk);
   if (FinishTextOutput(output)) _exit(4);
   DropTextOutput(output);
   _exit(0);

@@ -41,6 +41,8 @@ void WriteOneByOne(const std::string& graphicsName, const std::string& expandedN
 // included, is only recorded, for the main thread to report in order.
 void RunJob(OutputJob& job, const LineStore& store) {
   CountStackMessages(&job.stackMessages);
+  // The bytes go out on a thread of their own while the next are composed.
+  StartOutputWriter(job.output);
   try {
     job.write(job.output, store);
   } catch (const std::bad_alloc&) {

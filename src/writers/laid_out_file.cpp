@@ -29,11 +29,10 @@ void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine co
     std::string_view text = StoredLine(store, i);
     compose(chunk, i + 1, NextLayoutLine(state, text, StoredLeadCode(store, i)), text);
     if (chunk.size() >= kChunkSize) {
-      WriteTextOutput(output, chunk);
-      chunk.clear();
+      HandOverChunk(output, chunk);
     }
   }
-  WriteTextOutput(output, chunk);
+  HandOverChunk(output, chunk);
 }
 
 void WriteLaidOutFile(const std::string& name, const LineStore& store, ComposeLine compose) {
