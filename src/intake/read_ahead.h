@@ -40,7 +40,7 @@ struct alignas(128) LineBatch {
   bool analyzed = false;     // its keywords and facts are found (under the mutex)
 };
 
-constexpr size_t kReadAheadBatches = 12;
+constexpr size_t kReadAheadBatches = 8;
 // Finding the keywords and facts takes about as long as reading the lines, so
 // two threads share it, batch by batch.
 constexpr size_t kReadAheadAnalyzers = 2;

@@ -39,3 +39,24 @@ void ResetBlockStack() {
 int BlockStackCount() { return count; }
 
 void CountStackMessages(int64_t* counter) { messageCounter = counter; }
+
+BlockStackState SaveBlockStack() {
+  BlockStackState state;
+  for (int i = 0; i < kBlockStackCapacity; ++i) state.entries[i] = entries[i];
+  state.count = count;
+  return state;
+}
+
+void RestoreBlockStack(const BlockStackState& state) {
+  for (int i = 0; i < kBlockStackCapacity; ++i) entries[i] = state.entries[i];
+  count = state.count;
+}
+
+void ReportStackMessages(int64_t messages) {
+  for (int64_t i = 0; i < messages; ++i) {
+    if (messageCounter != nullptr)
+      ++*messageCounter;
+    else
+      ConsoleWrite("private stack full\n");
+  }
+}

@@ -28,3 +28,15 @@ int BlockStackCount();
 // *counter instead of printing them (nullptr prints again). A writer running
 // beside others leaves the printing to the main thread, in the run's order.
 void CountStackMessages(int64_t* counter);
+
+// What a thread's stack holds, to go on from it on another thread.
+struct BlockStackState {
+  BlockCode entries[kBlockStackCapacity];
+  int count;
+};
+BlockStackState SaveBlockStack();
+void RestoreBlockStack(const BlockStackState& state);
+
+// Reports that many pushes onto a full stack, as PushBlock would have on this
+// thread (printed, or counted).
+void ReportStackMessages(int64_t count);

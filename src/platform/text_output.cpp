@@ -191,7 +191,7 @@ void WriteTextOutput(TextOutput& output, std::string_view bytes) {
 struct OutputWriter {
   // Chunks waiting, at most this many, so that memory stays bounded when
   // the disk is slower than the composing.
-  static constexpr size_t kMaxWaiting = 2;
+  static constexpr size_t kMaxWaiting = 1;
   std::deque<std::string> waiting;
   std::vector<std::string> spare;  // written chunks, kept for their room
   bool done = false;               // no more chunks come
@@ -244,7 +244,6 @@ void HandOverChunk(TextOutput& output, std::string& chunk) {
     chunk.clear();
     return;
   }
-  const size_t room = chunk.capacity();
   std::string next;
   {
     std::unique_lock lock(writer->mutex);
@@ -258,7 +257,6 @@ void HandOverChunk(TextOutput& output, std::string& chunk) {
   writer->changed.notify_all();
   chunk = std::move(next);
   chunk.clear();
-  if (chunk.capacity() < room) chunk.reserve(room);
 }
 
 void StartOutputWriter(TextOutput& output) {

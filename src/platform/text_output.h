@@ -37,7 +37,8 @@ bool CreateTemporaryOutput(TextOutput& output, const std::string& name);
 void WriteTextOutput(TextOutput& output, std::string_view bytes);
 
 // Hands a chunk of bytes over to be written, and gives the caller back an
-// empty string to fill next (with room already in it). The bytes go out in
+// empty string to fill next (one written before, with its room, when there
+// is one). The bytes go out in
 // order with those of WriteTextOutput before it.
 void HandOverChunk(TextOutput& output, std::string& chunk);
 

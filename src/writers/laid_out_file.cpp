@@ -1,5 +1,16 @@
 #include "writers/laid_out_file.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "keywords/block_stack.h"
 #include "platform/process.h"
 #include "platform/text_output.h"
 
@@ -8,6 +19,160 @@ namespace {
 // Lines are gathered into chunks of about this size before they go out, so
 // the output sees a few large writes, not one per line.
 constexpr size_t kChunkSize = size_t{1} << 20;
+
+// Composing a large file is shared by threads, a run of this many lines
+// each. The layout of a line depends on every line before it, but it is
+// cheap: one thread lays out the lines alone and notes the layout at the
+// start of each run, from where the composers go on.
+constexpr size_t kLinesPerRun = size_t{1} << 11;
+constexpr size_t kComposers = 2;
+constexpr size_t kRunSlots = 4;
+
+struct LineRun {
+  LayoutState start;         // the layout before its first line
+  BlockStackState stack;     // and the block stack
+  std::string bytes;         // its composed lines
+  size_t number = SIZE_MAX;  // which run the slot holds
+  bool planned = false;      // start and stack are set (under the mutex)
+  bool composed = false;     // bytes are complete (under the mutex)
+  bool outOfMemory = false;
+};
+
+struct Composition {
+  const LineStore* store;
+  ComposeLine compose;
+  size_t runs;
+  LineRun slots[kRunSlots];
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t written = 0;       // runs written out, ever: their slots are free
+  size_t nextToCompose = 0; // the next run a composer takes
+  int64_t stackMessages = 0;  // of the one full layout pass
+};
+
+void LayOutRuns(Composition& work) {
+  CountStackMessages(&work.stackMessages);
+  LayoutState state;
+  StartLayout(state, work.store->widestLabelColumn);
+  const size_t lines = StoredLineCount(*work.store);
+  for (size_t run = 0; run < work.runs; ++run) {
+    LineRun* slot = &work.slots[run % kRunSlots];
+    {
+      std::unique_lock lock(work.mutex);
+      work.changed.wait(lock, [&] { return run < work.written + kRunSlots; });
+    }
+    slot->start = state;
+    slot->stack = SaveBlockStack();
+    {
+      std::lock_guard lock(work.mutex);
+      slot->number = run;
+      slot->planned = true;
+      slot->composed = false;
+    }
+    work.changed.notify_all();
+    const size_t end = std::min(lines, (run + 1) * kLinesPerRun);
+    for (size_t i = run * kLinesPerRun; i < end; ++i)
+      NextLayoutLine(state, StoredLine(*work.store, i), StoredLeadCode(*work.store, i));
+  }
+  CountStackMessages(nullptr);
+}
+
+void ComposeRuns(Composition& work) {
+  // The messages of this pass are the layout thread's; these are repeats.
+  int64_t repeats = 0;
+  CountStackMessages(&repeats);
+  const size_t lines = StoredLineCount(*work.store);
+  for (;;) {
+    LineRun* slot;
+    size_t run;
+    {
+      std::unique_lock lock(work.mutex);
+      if (work.nextToCompose >= work.runs) break;
+      run = work.nextToCompose++;
+      slot = &work.slots[run % kRunSlots];
+      work.changed.wait(lock, [&] { return slot->planned && slot->number == run; });
+    }
+    LayoutState state = slot->start;
+    RestoreBlockStack(slot->stack);
+    slot->bytes.clear();
+    try {
+      const size_t end = std::min(lines, (run + 1) * kLinesPerRun);
+      for (size_t i = run * kLinesPerRun; i < end; ++i) {
+        std::string_view text = StoredLine(*work.store, i);
+        work.compose(slot->bytes, i + 1, NextLayoutLine(state, text, StoredLeadCode(*work.store, i)),
+                     text);
+      }
+    } catch (const std::bad_alloc&) {
+      slot->outOfMemory = true;
+    }
+    {
+      std::lock_guard lock(work.mutex);
+      slot->composed = true;
+    }
+    work.changed.notify_all();
+  }
+  CountStackMessages(nullptr);
+}
+
+std::thread StartThread(void (*job)(Composition&), Composition& work) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  std::thread thread;
+  try {
+    thread = std::thread(job, std::ref(work));
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return thread;
+}
+
+// The runs composed on threads and written here in order. False when the
+// threads cannot be had, before anything was written.
+bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeLine compose) {
+  Composition work;
+  work.store = &store;
+  work.compose = compose;
+  work.runs = (StoredLineCount(store) + kLinesPerRun - 1) / kLinesPerRun;
+  std::thread composers[kComposers];
+  for (std::thread& composer : composers) {
+    composer = StartThread(ComposeRuns, work);
+    if (!composer.joinable()) break;
+  }
+  std::thread layout;
+  if (composers[0].joinable()) layout = StartThread(LayOutRuns, work);
+  if (!layout.joinable()) {
+    {
+      std::lock_guard lock(work.mutex);
+      work.nextToCompose = work.runs;  // the composers find nothing to do
+    }
+    for (std::thread& composer : composers)
+      if (composer.joinable()) composer.join();
+    return false;
+  }
+  bool outOfMemory = false;
+  for (size_t run = 0; run < work.runs; ++run) {
+    LineRun& slot = work.slots[run % kRunSlots];
+    {
+      std::unique_lock lock(work.mutex);
+      work.changed.wait(lock, [&] { return slot.number == run && slot.composed; });
+    }
+    outOfMemory = outOfMemory || slot.outOfMemory;
+    if (!outOfMemory) HandOverChunk(output, slot.bytes);
+    {
+      std::lock_guard lock(work.mutex);
+      slot.planned = false;
+      ++work.written;
+    }
+    work.changed.notify_all();
+  }
+  layout.join();
+  for (std::thread& composer : composers)
+    if (composer.joinable()) composer.join();
+  ReportStackMessages(work.stackMessages);
+  if (outOfMemory) throw std::bad_alloc();
+  return true;
+}
 
 }  // namespace
 
@@ -21,6 +186,11 @@ void AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine com
 }
 
 void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine compose) {
+  // Only an output written aside (on a thread, into a temporary) is worth
+  // sharing out, and only when it is large.
+  if (output.deferFaults && StoredLineCount(store) >= 4 * kLinesPerRun &&
+      WriteRunsComposedAside(output, store, compose))
+    return;
   LayoutState state;
   StartLayout(state, store.widestLabelColumn);
   std::string chunk;
