@@ -67,6 +67,8 @@ TEST(TextOutputTest, ChunksHandedToTheWriterThreadGoOutInOrder) {
       expected += chunk;
       HandOverChunk(output, chunk);
       EXPECT_TRUE(chunk.empty());
+      // The chunks given back keep their room, and no more.
+      EXPECT_LT(chunk.capacity(), size_t{1} << 16);
     }
     ASSERT_TRUE(FinishTextOutput(output));
     CommitTextOutput(output);
