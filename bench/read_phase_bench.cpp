@@ -60,7 +60,8 @@ void BM_RunReadPhase(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
   state.counters["stored_lines"] = static_cast<double>(lines);
 }
-BENCHMARK(BM_RunReadPhase)->Unit(benchmark::kMillisecond);
+// The read phase has helper threads: its wall time is what counts.
+BENCHMARK(BM_RunReadPhase)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One IF line of 20 MB: the matchers must stay linear in the length of a line.
 void BM_RunReadPhaseLongLine(benchmark::State& state) {
@@ -77,6 +78,6 @@ void BM_RunReadPhaseLongLine(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
-BENCHMARK(BM_RunReadPhaseLongLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunReadPhaseLongLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The three output files over the store of the 10 MB input: first composed
 // into a string (layout and formatting only), then written as files (adds the
-// buffered output path and the file system).
+// buffered output path and the file system), one thread each, and last as the
+// program writes them: into a temporary beside the file, composed on helper
+// threads and written on a thread of its own, then put in place.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 
 #include "bench_input.h"
 #include "intake/line_store.h"
+#include "platform/text_output.h"
 #include "writers/expanded_file.h"
 #include "writers/graphics_file.h"
 
@@ -67,5 +70,29 @@ void BM_Write(benchmark::State& state) {
 BENCHMARK(BM_Write<WriteGraphicsFile>)->Name("BM_WriteGraphicsFile")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write<WriteExpandedFile>)->Name("BM_WriteExpandedFile")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write<WriteStrippedFile>)->Name("BM_WriteStrippedFile")->Unit(benchmark::kMillisecond);
+
+
+template <void (*Write)(TextOutput&, const LineStore&)>
+void BM_WriteAside(benchmark::State& state) {
+  if (BenchInput().empty()) return state.SkipWithError(kNoInputMessage);
+  if (ScratchDirectory().empty()) return state.SkipWithError("no temporary directory");
+  const LineStore& store = BenchStore();
+  const std::string name = ScratchDirectory() + "/OUT";
+  for (auto _ : state) {
+    TextOutput output;
+    if (!CreateTemporaryOutput(output, name)) return state.SkipWithError("cannot create the file");
+    StartOutputWriter(output);
+    Write(output, store);
+    if (!FinishTextOutput(output)) return state.SkipWithError("cannot write the file");
+    CommitTextOutput(output);
+    state.PauseTiming();
+    unlink(name.c_str());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BenchInput().size()));
+}
+BENCHMARK(BM_WriteAside<WriteGraphicsText>)->Name("BM_WriteGraphicsAside")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteAside<WriteExpandedText>)->Name("BM_WriteExpandedAside")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteAside<WriteStrippedText>)->Name("BM_WriteStrippedAside")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
