@@ -51,6 +51,28 @@ void CreateLineStore(LineStore& store) {
   store.nodes[0] = 0;
 }
 
+void ReserveLineStore(LineStore& store, size_t sourceBytes) {
+  // The stored text is never longer than the source: every join puts one
+  // blank where the source had at least a line feed. Real sources have about
+  // 35 bytes a line; shorter lines make the line arrays grow as before.
+  const size_t lines = sourceBytes / 32 + 2;
+  if (sourceBytes > store.stringCapacity) {
+    if (void* text = std::realloc(store.stringSpace, sourceBytes)) {
+      store.stringSpace = static_cast<char*>(text);
+      store.stringCapacity = sourceBytes;
+    }
+  }
+  if (lines > store.nodeCapacity && lines <= SIZE_MAX / sizeof(size_t)) {
+    void* codes = std::realloc(store.leadCodes, lines);
+    if (codes == nullptr) return;
+    store.leadCodes = static_cast<int8_t*>(codes);
+    void* nodes = std::realloc(store.nodes, lines * sizeof(size_t));
+    if (nodes == nullptr) return;
+    store.nodes = static_cast<size_t*>(nodes);
+    store.nodeCapacity = lines;
+  }
+}
+
 void ReleaseLineStore(LineStore& store) {
   std::free(store.nodes);
   std::free(store.leadCodes);

@@ -26,6 +26,12 @@ struct LineStore {
 // "\nOut of string space." when memory cannot be had.
 void CreateLineStore(LineStore& store);
 
+// Makes room at once for the lines of a source of about sourceBytes, so that
+// the blocks need not be moved again and again while they fill (pages are
+// only taken as the lines come). Only a hint: without the memory the store
+// grows as before.
+void ReserveLineStore(LineStore& store, size_t sourceBytes);
+
 // Gives the blocks back (tests, fuzzing: a run keeps its store to the end).
 void ReleaseLineStore(LineStore& store);
 

@@ -87,6 +87,7 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store) {
   std::string writeBack;     // what SplitOffComment set apart from an IF line
   bool caseTracking = false;
 
+  ReserveLineStore(store, source.sizeHint);
   ReadAhead ahead;
   StartReadAhead(ahead, source, graphicsInput);
   // Buffer 0's text: most lines are stored just as they were read, straight

@@ -72,6 +72,7 @@ void StartInput(TextInput& input) {
   input.ended = false;
   input.failed = false;
   input.blockSize = kTextInputBlockSize;
+  input.sizeHint = 0;
 }
 
 // Cleans a raw block in place: nothing after a Ctrl-Z is text, and nothing
@@ -216,6 +217,7 @@ bool OpenTextInput(TextInput& input, const std::string& name) {
   }
   StartInput(input);
   input.fd = fd;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) input.sizeHint = static_cast<size_t>(st.st_size);
   return true;
 }
 
@@ -225,6 +227,7 @@ void OpenMemoryInput(TextInput& input, std::string_view bytes) {
   StartInput(input);
   input.memory = bytes.data();
   input.memoryLeft = bytes.size();
+  input.sizeHint = bytes.size();
 }
 
 bool FillTextInput(TextInput& input) {

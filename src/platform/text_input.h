@@ -21,6 +21,7 @@ struct TextInput {
   std::string name;                  // as entered, for the messages
   const char* memory = nullptr;      // memory source: bytes not yet taken into a block
   size_t memoryLeft = 0;
+  size_t sizeHint = 0;               // the source's size when opened, when known
   size_t blockSize = kTextInputBlockSize;  // bytes asked for per read; set before the first read
   std::unique_ptr<char[]> block;     // storage of the current block
   char* buffer = nullptr;            // the current block, already cleaned
