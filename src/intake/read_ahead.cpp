@@ -191,8 +191,8 @@ SourceLine NextSourceLine(ReadAhead& ahead) {
         const size_t start = ahead.line == 0 ? 0 : current.ends[ahead.line - 1];
         const size_t end = current.ends[ahead.line];
         const KeywordCode code = current.leadCodes[ahead.line];
-        const LabelFacts& labels = current.labels[ahead.line];
-        const SplitFacts& split = current.splits[ahead.line];
+        const LabelFacts* labels = &current.labels[ahead.line];
+        const SplitFacts* split = &current.splits[ahead.line];
         ++ahead.line;
         const bool last = current.endsInput && ahead.line == current.ends.size() &&
                           !current.readFailed && !current.outOfMemory;
@@ -202,7 +202,9 @@ SourceLine NextSourceLine(ReadAhead& ahead) {
     }
     if (!TakeNextBatch(ahead)) ahead.ended = true;
   }
-  return {{}, kInputEnded, kNoKeyword, {}, {}};
+  static const LabelFacts kNoLabels;
+  static const SplitFacts kNoSplit;
+  return {{}, kInputEnded, kNoKeyword, &kNoLabels, &kNoSplit};
 }
 
 void StopReadAhead(ReadAhead& ahead) {

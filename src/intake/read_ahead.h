@@ -21,8 +21,8 @@ struct SourceLine {
   std::string_view text;  // valid until the next call of NextSourceLine
   int result;             // kLineEnded, or kInputEnded for the last line and after it
   KeywordCode leadCode;   // MatchLeadKeyword over the lead keyword table, for the text
-  LabelFacts labels;      // for the text
-  SplitFacts split;       // for the text, when it is an IF line
+  const LabelFacts* labels;  // for the text; valid as long as the text
+  const SplitFacts* split;   // for the text, when it is an IF line
 };
 
 // Lines back to back, with where each one ends. Each batch keeps to cache

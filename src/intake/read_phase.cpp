@@ -112,7 +112,7 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store) {
       bool firstRound = asRead;
       while (joining) {
         joining = false;
-        const SplitFacts split = firstRound ? current.split : FindSplitFacts(line);
+        const SplitFacts split = firstRound ? *current.split : FindSplitFacts(line);
         firstRound = false;
         if (split.comment)
           writeBack.assign(line, split.keptSize, std::string::npos);
@@ -152,7 +152,7 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store) {
       if (changed)
         StoreChangedLine(text, code, caseTracking, store);
       else
-        StoreLine(text, code, current.labels, caseTracking, store);
+        StoreLine(text, code, *current.labels, caseTracking, store);
       if (!nextLine.empty())
         StoreChangedLine(nextLine, MatchLeadKeyword(LeadKeywordTable, nextLine), caseTracking,
                          store);
@@ -164,6 +164,8 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store) {
       pendingLine.clear();
       current.text = line;
       current.leadCode = MatchLeadKeyword(LeadKeywordTable, line);
+      current.labels = nullptr;  // found anew: the line has changed
+      current.split = nullptr;
     } else {
       current = NextSourceLine(ahead);
       lastResult = current.result;
