@@ -79,7 +79,7 @@ void ReadBatches(ReadAhead& ahead) {
     LineBatch* batch;
     {
       std::unique_lock lock(ahead.mutex);
-      ahead.changed.wait(lock, [&] { return ahead.filled - ahead.released < kReadAheadBatches; });
+      ahead.roomFreed.wait(lock, [&] { return ahead.filled - ahead.released < kReadAheadBatches; });
       batch = &ahead.batches[ahead.filled % kReadAheadBatches];
       batch->analyzed = false;
     }
@@ -91,7 +91,7 @@ void ReadBatches(ReadAhead& ahead) {
       ++ahead.filled;
       if (last) ahead.readerDone = true;
     }
-    ahead.changed.notify_all();
+    ahead.batchFilled.notify_all();
     if (last) return;
   }
 }
@@ -102,7 +102,7 @@ void AnalyzeBatches(ReadAhead& ahead, size_t first) {
     LineBatch* batch;
     {
       std::unique_lock lock(ahead.mutex);
-      ahead.changed.wait(lock, [&] { return ahead.filled > number || ahead.readerDone; });
+      ahead.batchFilled.wait(lock, [&] { return ahead.filled > number || ahead.readerDone; });
       if (ahead.filled <= number) return;
       batch = &ahead.batches[number % kReadAheadBatches];
     }
@@ -111,7 +111,7 @@ void AnalyzeBatches(ReadAhead& ahead, size_t first) {
       std::lock_guard lock(ahead.mutex);
       batch->analyzed = true;
     }
-    ahead.changed.notify_all();
+    ahead.batchAnalyzed.notify_all();
   }
 }
 
@@ -143,18 +143,18 @@ bool TakeNextBatch(ReadAhead& ahead) {
       std::lock_guard lock(ahead.mutex);
       ++ahead.released;
     }
-    ahead.changed.notify_all();
+    ahead.roomFreed.notify_all();
     ahead.holding = false;
     if (last) return false;
   }
   LineBatch& next = ahead.batches[ahead.batch % kReadAheadBatches];
   if (ahead.analyzers[ahead.batch % kReadAheadAnalyzers].joinable()) {
     std::unique_lock lock(ahead.mutex);
-    ahead.changed.wait(lock, [&] { return ahead.filled > ahead.batch && next.analyzed; });
+    ahead.batchAnalyzed.wait(lock, [&] { return ahead.filled > ahead.batch && next.analyzed; });
   } else if (ahead.reader.joinable()) {
     {
       std::unique_lock lock(ahead.mutex);
-      ahead.changed.wait(lock, [&] { return ahead.filled > ahead.batch; });
+      ahead.batchFilled.wait(lock, [&] { return ahead.filled > ahead.batch; });
     }
     AnalyzeBatch(next);
   } else {

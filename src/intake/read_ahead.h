@@ -52,7 +52,11 @@ struct ReadAhead {
   std::thread reader;          // not joinable when the lines are read here, on demand
   std::thread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + 2, ...
   std::mutex mutex;
-  std::condition_variable changed;
+  // One for each kind of waiter, so that a hand-over wakes only the thread
+  // that waits for it.
+  std::condition_variable roomFreed;      // the reader waits for a free batch
+  std::condition_variable batchFilled;    // the analyzers wait for lines
+  std::condition_variable batchAnalyzed;  // the read phase waits for facts
   size_t filled = 0;           // batches the reader has finished, ever
   bool readerDone = false;     // the reader has handed over its last batch
   size_t released = 0;         // batches the read phase is done with, ever

@@ -44,7 +44,12 @@ struct Composition {
   size_t runs;
   LineRun slots[kRunSlots];
   std::mutex mutex;
-  std::condition_variable changed;
+  // One for each kind of waiter, so that a hand-over wakes only the threads
+  // that wait for it.
+  std::condition_variable slotFreed;    // the layout thread waits for room
+  std::condition_variable runPlanned;   // the composers wait for a run's start
+  std::condition_variable runComposed;  // the writing thread waits for its bytes
+  bool cancelled = false;               // no composer could be had
   size_t written = 0;       // runs written out, ever: their slots are free
   size_t nextToCompose = 0; // the next run a composer takes
   int64_t stackMessages = 0;  // of the one full layout pass
@@ -59,7 +64,8 @@ void LayOutRuns(Composition& work) {
     LineRun* slot = &work.slots[run % kRunSlots];
     {
       std::unique_lock lock(work.mutex);
-      work.changed.wait(lock, [&] { return run < work.written + kRunSlots; });
+      work.slotFreed.wait(lock, [&] { return work.cancelled || run < work.written + kRunSlots; });
+      if (work.cancelled) break;
     }
     slot->start = state;
     slot->stack = SaveBlockStack();
@@ -68,8 +74,9 @@ void LayOutRuns(Composition& work) {
       slot->number = run;
       slot->planned = true;
       slot->composed = false;
+      slot->outOfMemory = false;
     }
-    work.changed.notify_all();
+    work.runPlanned.notify_all();
     const size_t end = std::min(lines, (run + 1) * kLinesPerRun);
     for (size_t i = run * kLinesPerRun; i < end; ++i)
       NextLayoutLine(state, StoredLine(*work.store, i), StoredLeadCode(*work.store, i));
@@ -90,7 +97,7 @@ void ComposeRuns(Composition& work) {
       if (work.nextToCompose >= work.runs) break;
       run = work.nextToCompose++;
       slot = &work.slots[run % kRunSlots];
-      work.changed.wait(lock, [&] { return slot->planned && slot->number == run; });
+      work.runPlanned.wait(lock, [&] { return slot->planned && slot->number == run; });
     }
     LayoutState state = slot->start;
     RestoreBlockStack(slot->stack);
@@ -109,7 +116,7 @@ void ComposeRuns(Composition& work) {
       std::lock_guard lock(work.mutex);
       slot->composed = true;
     }
-    work.changed.notify_all();
+    work.runComposed.notify_all();
   }
   CountStackMessages(nullptr);
 }
@@ -134,20 +141,21 @@ bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeL
   work.store = &store;
   work.compose = compose;
   work.runs = (StoredLineCount(store) + kLinesPerRun - 1) / kLinesPerRun;
+  // The layout thread first: a composer without it would wait for ever.
+  std::thread layout = StartThread(LayOutRuns, work);
+  if (!layout.joinable()) return false;
   std::thread composers[kComposers];
   for (std::thread& composer : composers) {
     composer = StartThread(ComposeRuns, work);
     if (!composer.joinable()) break;
   }
-  std::thread layout;
-  if (composers[0].joinable()) layout = StartThread(LayOutRuns, work);
-  if (!layout.joinable()) {
+  if (!composers[0].joinable()) {
     {
       std::lock_guard lock(work.mutex);
-      work.nextToCompose = work.runs;  // the composers find nothing to do
+      work.cancelled = true;
     }
-    for (std::thread& composer : composers)
-      if (composer.joinable()) composer.join();
+    work.slotFreed.notify_all();
+    layout.join();
     return false;
   }
   bool outOfMemory = false;
@@ -155,7 +163,7 @@ bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeL
     LineRun& slot = work.slots[run % kRunSlots];
     {
       std::unique_lock lock(work.mutex);
-      work.changed.wait(lock, [&] { return slot.number == run && slot.composed; });
+      work.runComposed.wait(lock, [&] { return slot.number == run && slot.composed; });
     }
     outOfMemory = outOfMemory || slot.outOfMemory;
     if (!outOfMemory) HandOverChunk(output, slot.bytes);
@@ -164,7 +172,7 @@ bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeL
       slot.planned = false;
       ++work.written;
     }
-    work.changed.notify_all();
+    work.slotFreed.notify_all();
   }
   layout.join();
   for (std::thread& composer : composers)
