@@ -12,7 +12,13 @@ struct LabelFacts {
   size_t column = 0;   // LabelTextColumn of the text, 0 without a colon
   uint16_t scan = 0;   // ScanKeywords over the label table, 0 without a colon
   bool colon = false;  // the text holds a ':'
+  bool found = true;   // false: not looked for ahead, the line is too long
 };
+
+// Lines longer than this get their label facts only when the read phase
+// needs them (inside a CASE): a scan of a huge line is then made once, and
+// only if it counts.
+constexpr size_t kLabelFactsAheadLimit = size_t{1} << 16;
 
 LabelFacts FindLabelFacts(std::string_view text);
 

@@ -68,7 +68,10 @@ void AnalyzeBatch(LineBatch& batch) {
   for (size_t i = 0; i < batch.ends.size(); ++i) {
     const std::string_view text = std::string_view(batch.text).substr(start, batch.ends[i] - start);
     batch.leadCodes[i] = MatchLeadKeyword(LeadKeywordTable, text);
-    batch.labels[i] = FindLabelFacts(text);
+    if (text.size() <= kLabelFactsAheadLimit)
+      batch.labels[i] = FindLabelFacts(text);
+    else
+      batch.labels[i].found = false;
     if (batch.leadCodes[i] == kIfCode) batch.splits[i] = FindSplitFacts(text);
     start = batch.ends[i];
   }

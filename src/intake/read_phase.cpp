@@ -29,15 +29,17 @@ void CutAfterElse(std::string& line, std::string& pendingLine) {
 }
 
 // The storing pass for one finished line, whose leading keyword is code and
-// whose label facts are those given: follows CASE statements for the widest
-// label column, then appends the line.
-void StoreLine(std::string_view line, KeywordCode code, const LabelFacts& labels,
+// whose label facts are those given (nullptr: found here, when they are
+// needed): follows CASE statements for the widest label column, then appends
+// the line.
+void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known,
                bool& caseTracking, LineStore& store) {
   if (code == kCaseCode) {
     caseTracking = true;
     PushBlock(kCaseCode);
   }
   if (caseTracking) {
+    const LabelFacts labels = known != nullptr ? *known : FindLabelFacts(line);
     if (labels.colon && labels.scan == kColonAndBegin) PushBlock(kLabelBlock);
     const int64_t column = static_cast<int64_t>(labels.column);
     if (column > store.widestLabelColumn) store.widestLabelColumn = column;
@@ -48,13 +50,6 @@ void StoreLine(std::string_view line, KeywordCode code, const LabelFacts& labels
     if (BlockStackCount() == 0) caseTracking = false;
   }
   AppendLine(store, line, code);
-}
-
-// The same for a line changed since it was read, whose facts are found here.
-void StoreChangedLine(std::string_view line, KeywordCode code, bool& caseTracking,
-                      LineStore& store) {
-  const LabelFacts labels = caseTracking || code == kCaseCode ? FindLabelFacts(line) : LabelFacts{};
-  StoreLine(line, code, labels, caseTracking, store);
 }
 
 }  // namespace
@@ -149,13 +144,12 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store) {
     if (!text.empty()) {
       // The cuts and joins above never change how buffer 0 begins (ELSE stays
       // ELSE, an IF line keeps at least its IF), so its code still holds.
-      if (changed)
-        StoreChangedLine(text, code, caseTracking, store);
-      else
-        StoreLine(text, code, *current.labels, caseTracking, store);
+      // Facts found ahead hold for a line as read; a very long one has none.
+      const LabelFacts* labels = changed || !current.labels->found ? nullptr : current.labels;
+      StoreLine(text, code, labels, caseTracking, store);
       if (!nextLine.empty())
-        StoreChangedLine(nextLine, MatchLeadKeyword(LeadKeywordTable, nextLine), caseTracking,
-                         store);
+        StoreLine(nextLine, MatchLeadKeyword(LeadKeywordTable, nextLine), nullptr, caseTracking,
+                  store);
     }
     nextLine.clear();
 

@@ -210,6 +210,11 @@ const LabelCase kLabelCases[] = {
      15, 0},
     {"UnclosedCaseLeavesEntries", "CASE x OF\n1: BEGIN\n", 2, 2},
     {"LowerCaseCase", "case x of\n100: begin\nend;\nend;\n", 4, 0},
+    // A label line too long for its facts to be found ahead still counts,
+    // and its BEGIN still opens a block.
+    {"VeryLongLabelLine",
+     "CASE x OF\n123: BEGIN WRITELN('" + std::string(100000, 'y') + "');\n", 4, 2},
+    {"VeryLongLineOutsideCase", "y: " + std::string(100000, 'y') + "\n", 0, 0},
 };
 
 TEST(RunReadPhaseTest, WidestLabelColumnWhileCaseTracking) {
