@@ -1,6 +1,7 @@
 #include "intake/source_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -38,6 +39,14 @@ int SkipGraphicsPrefix(TextInput& input, int c) {
   }
 }
 
+// The place of the lowest byte of a non-zero word as memory holds it.
+size_t FirstSetByte(uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<size_t>(std::countr_zero(word)) / 8;
+  else
+    return static_cast<size_t>(std::countl_zero(word)) / 8;
+}
+
 // Takes the rest of a run of blanks straight from the block (the indentation
 // of most lines) and returns the character after it.
 int SkipBlanks(TextInput& input) {
@@ -47,14 +56,24 @@ int SkipBlanks(TextInput& input) {
     const char* end = input.buffer + input.length;
     // Eight blanks at a time while there are as many: indentation is a good
     // part of a source's bytes.
+    // The first byte that is no blank is found in the word itself (bytes
+    // are in memory order, lowest first), without a loop a byte at a time.
     constexpr uint64_t kEightBlanks = 0x2020202020202020u;
+    bool found = false;
     while (end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
-      if (word != kEightBlanks) break;
+      const uint64_t different = word ^ kEightBlanks;
+      if (different != 0) {
+        p += FirstSetByte(different);
+        found = true;
+        break;
+      }
       p += 8;
     }
-    while (p < end && *p == ' ') ++p;
+    if (!found) {
+      while (p < end && *p == ' ') ++p;
+    }
     input.position = static_cast<size_t>(p - input.buffer);
     if (p < end) {
       ++input.position;
