@@ -21,7 +21,8 @@
 #
 # Wall-clock times come from bash's EPOCHREALTIME around each command (GNU
 # time's own clock has only 10 ms steps); peak resident memory comes from
-# /usr/bin/time -v.
+# /usr/bin/time -v, in a run of its own: GNU time and the process it starts
+# would otherwise be part of the time.
 set -euo pipefail
 export LC_ALL=C
 
@@ -193,17 +194,25 @@ mkdir -p "$run_dir"
 cd "$run_dir"
 
 # One ventrix session through a pipe: source name, output name, three switches
-# left as they are. Prints its wall time in microseconds.
+# left as they are. Prints its wall time in microseconds. The timed runs start
+# ventrix with nothing around it but setsid; with MEASURE_RSS=1 the run is
+# made under GNU time instead, for its peak memory, and is not timed.
 time_ventrix() {  # time_ventrix SIZE
-  local size=$1 start stop
+  local size=$1 start stop status=0
   rm -f "OUT$size.STR" "OUT$size.EXP" "OUT$size.GRA"
   start=$(now_us)
-  if ! printf '%s\r%s\r\r\r\r' "../IN$size.PAS" "OUT$size" |
-      /usr/bin/time -v -o "ventrix$size.time" setsid -w "$ventrix" > ventrix.out 2> ventrix.err; then
+  if [[ "${MEASURE_RSS:-0}" == 1 ]]; then
+    printf '%s\r%s\r\r\r\r' "../IN$size.PAS" "OUT$size" |
+      /usr/bin/time -v -o "ventrix$size.time" setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
+  else
+    printf '%s\r%s\r\r\r\r' "../IN$size.PAS" "OUT$size" |
+      setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
+  fi
+  stop=$(now_us)
+  if ((status != 0)); then
     echo "ventrix failed on IN$size.PAS; its output is in $run_dir" >&2
     exit 1
   fi
-  stop=$(now_us)
   local name
   for name in "OUT$size.STR" "OUT$size.EXP" "OUT$size.GRA"; do
     [[ -s "$name" ]] || { echo "ventrix wrote no $name; see $run_dir" >&2; exit 1; }
@@ -263,11 +272,10 @@ for size in $rows; do
   with_ptop=0
   [[ $size =~ ^[0-9]+$ ]] && ((size <= 10)) && with_ptop=1
   echo "IN$size.PAS: ${input_bytes[$size]} bytes, ${input_lines[$size]} lines; $runs runs ..."
-  vs=() cs=() ps=() pfs=() rs=()
+  vs=() cs=() ps=() pfs=()
   for ((run = 1; run <= runs; run++)); do
     # Plain assignments, so that a failed run stops the script.
     t=$(time_ventrix "$size"); vs+=("$t")
-    t=$(max_rss_kb "ventrix$size.time"); rs+=("$t")
     t=$(time_cat3 "$size"); cs+=("$t")
     if ((with_ptop)); then
       t=$(time_ptop "$size"); ps+=("$t")
@@ -278,7 +286,9 @@ for size in $rows; do
   done
   v_us[$size]=$(median "${vs[@]}")
   c_us[$size]=$(median "${cs[@]}")
-  rss_kb[$size]=$(printf '%s\n' "${rs[@]}" | sort -n | tail -n 1)
+  # Peak memory from one more run, under GNU time.
+  MEASURE_RSS=1 time_ventrix "$size" > /dev/null
+  rss_kb[$size]=$(max_rss_kb "ventrix$size.time")
   out_bytes[$size]=$(($(stat -c %s "OUT$size.STR") + $(stat -c %s "OUT$size.EXP") + $(stat -c %s "OUT$size.GRA")))
   if ((with_ptop)); then
     p_us[$size]=$(median "${ps[@]}")
