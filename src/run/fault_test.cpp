@@ -1,8 +1,9 @@
 // Hostile conditions through the real binary: a full disk, a source that
-// cannot be read, deep nesting, a huge line, binary input.
+// cannot be read, deep nesting, a huge line, binary input, no threads.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -115,6 +116,38 @@ TEST(FaultTest, BinaryFileAsSourceLosesNothingBeforeItsCtrlZ) {
   EXPECT_EQ(NonBlank(ReadWholeFile(dir + "/OUT.STR")), NonBlank(bytes));
   EXPECT_EQ(NonBlank(ReadWholeFile(dir + "/OUT.EXP")), NonBlank(bytes));
   EXPECT_TRUE(FileExists(dir + "/OUT.GRA"));
+}
+
+TEST(FaultTest, WithoutThreadsTheRunGivesTheSameFilesAndMessages) {
+  // Large enough for every helper: several read-ahead batches, a graphics
+  // file composed in runs, and pushes beyond the block stack.
+  std::string source = LargeSource();
+  for (int i = 0; i < 60; ++i) source += "BEGIN\n";
+  for (int i = 0; i < 60; ++i) source += "END;\n";
+  const char* names[] = {"/OUT.STR", "/OUT.EXP", "/OUT.GRA"};
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", source);
+  ProgramRun normal = RunVentrix(kKeys, dir);
+  ASSERT_EQ(normal.status, 0);
+  std::vector<std::string> files;
+  for (const char* name : names) files.push_back(ReadWholeFile(dir + name));
+
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = inherited != nullptr ? std::string(inherited) + ":" : "";
+  for (const char* mode : {"all", "alternate"}) {
+    SCOPED_TRACE(mode);
+    std::string refused = MakeScratchDirectory();
+    WriteWholeFile(refused + "/demo.pas", source);
+    ProgramRun run = RunVentrix(kKeys, refused, {}, -1,
+                                {std::string("LD_PRELOAD=") + VENTRIX_THREAD_REFUSAL,
+                                 std::string("VENTRIX_REFUSE_THREADS=") + mode,
+                                 // A sanitizer build lets the library come first.
+                                 "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, normal.output);
+    for (size_t i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(ReadWholeFile(refused + names[i]) == files[i]) << names[i];
+  }
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 #include <sstream>
 
 ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
-                      const std::vector<std::string>& args, long fileSizeLimit) {
+                      const std::vector<std::string>& args, long fileSizeLimit,
+                      const std::vector<std::string>& environment) {
   signal(SIGPIPE, SIG_IGN);  // the program may end before it took every key
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
@@ -29,6 +30,7 @@ ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
       struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     dup2(toChild[0], STDIN_FILENO);
     dup2(fromChild[1], STDOUT_FILENO);
     int devnull = open("/dev/null", O_WRONLY);
