@@ -2,10 +2,15 @@
 // cannot be read, deep nesting, a huge line, binary input, no threads.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "run/program_runner_testutil.h"
 
@@ -148,6 +153,60 @@ TEST(FaultTest, WithoutThreadsTheRunGivesTheSameFilesAndMessages) {
     for (size_t i = 0; i < files.size(); ++i)
       EXPECT_TRUE(ReadWholeFile(refused + names[i]) == files[i]) << names[i];
   }
+}
+
+// The temporary files being written, by their names.
+std::vector<std::string> Temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : ListDirectory(dir))
+    if (name.starts_with(".ventrix-")) found.push_back(name);
+  return found;
+}
+
+TEST(FaultTest, TerminatedWhileTheFilesAreWrittenLeavesTheOldOnesAndNoTemporary) {
+  std::string dir = MakeScratchDirectory();
+  std::string source;
+  while (source.size() < (40u << 20)) source += LargeSource();
+  WriteWholeFile(dir + "/demo.pas", source);
+  const char* names[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};
+  for (const char* name : names) WriteWholeFile(dir + name, "old");
+
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    dup2(keys[0], STDIN_FILENO);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(devnull, STDERR_FILENO);
+    close(keys[0]);
+    close(keys[1]);
+    execl(VENTRIX_BINARY, VENTRIX_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(keys[0]);
+  ASSERT_EQ(write(keys[1], kKeys, sizeof kKeys - 1), static_cast<ssize_t>(sizeof kKeys - 1));
+  close(keys[1]);
+  // The temporaries appear when the writing starts; the signal comes then.
+  bool writing = false;
+  for (int i = 0; i < 120000 && !writing; ++i) {
+    writing = Temporaries(dir).size() == 3;
+    if (!writing) usleep(500);
+  }
+  ASSERT_TRUE(writing) << "the files were never being written";
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // A run that was already done is no fault, but it leaves nothing to check.
+  if (code == 0) GTEST_SKIP() << "the run ended before the signal";
+  EXPECT_EQ(code, 143);
+  EXPECT_TRUE(Temporaries(dir).empty());
+  for (const char* name : names) EXPECT_EQ(ReadWholeFile(dir + name), "old") << name;
 }
 
 }  // namespace
