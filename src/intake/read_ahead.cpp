@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "intake/source_reader.h"
+#include "platform/cores.h"
 #include "platform/process.h"
 
 namespace {
@@ -52,8 +53,10 @@ void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& ba
   }
 }
 
-// Finds each line's lead keyword and label facts.
-void AnalyzeBatch(LineBatch& batch) {
+// Finds each line's lead keyword and facts; label facts only when asked
+// (a batch analyzed on the read phase's own thread leaves them for it to find
+// if a CASE needs them).
+void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
   try {
     batch.leadCodes.resize(batch.ends.size());
     batch.labels.resize(batch.ends.size());
@@ -68,7 +71,7 @@ void AnalyzeBatch(LineBatch& batch) {
   for (size_t i = 0; i < batch.ends.size(); ++i) {
     const std::string_view text = std::string_view(batch.text).substr(start, batch.ends[i] - start);
     batch.leadCodes[i] = MatchLeadKeyword(LeadKeywordTable, text);
-    if (text.size() <= kLabelFactsAheadLimit)
+    if (withLabels && text.size() <= kLabelFactsAheadLimit)
       batch.labels[i] = FindLabelFacts(text);
     else
       batch.labels[i].found = false;
@@ -159,10 +162,10 @@ bool TakeNextBatch(ReadAhead& ahead) {
       std::unique_lock lock(ahead.mutex);
       ahead.batchFilled.wait(lock, [&] { return ahead.filled > ahead.batch; });
     }
-    AnalyzeBatch(next);
+    AnalyzeBatch(next, false);
   } else {
     FillBatch(*ahead.input, ahead.graphicsInput, kBatchBytes, next);
-    AnalyzeBatch(next);
+    AnalyzeBatch(next, false);
   }
   ++ahead.batch;
   ahead.line = 0;
@@ -177,6 +180,9 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput) {
   ahead.graphicsInput = graphicsInput;
   // Read errors are reported here, in their turn, not on the reader's thread.
   input.deferFaults = true;
+  // On a single processor the helpers would only take turns with the read
+  // phase: the lines are then read as they are needed.
+  if (UsableCores() < 2) return;
   // The file's blocks come from a thread of their own too, so that the
   // reader only splits them into lines.
   StartBlockPrefetch(input);

@@ -123,7 +123,7 @@ TEST(FaultTest, BinaryFileAsSourceLosesNothingBeforeItsCtrlZ) {
   EXPECT_TRUE(FileExists(dir + "/OUT.GRA"));
 }
 
-TEST(FaultTest, WithoutThreadsTheRunGivesTheSameFilesAndMessages) {
+TEST(FaultTest, WithoutThreadsOrOnOneProcessorTheRunGivesTheSameFilesAndMessages) {
   // Large enough for every helper: several read-ahead batches, a graphics
   // file composed in runs, and pushes beyond the block stack.
   std::string source = LargeSource();
@@ -153,6 +153,14 @@ TEST(FaultTest, WithoutThreadsTheRunGivesTheSameFilesAndMessages) {
     for (size_t i = 0; i < files.size(); ++i)
       EXPECT_TRUE(ReadWholeFile(refused + names[i]) == files[i]) << names[i];
   }
+  // On one processor the run takes no helpers at all, by its own choice.
+  std::string single = MakeScratchDirectory();
+  WriteWholeFile(single + "/demo.pas", source);
+  ProgramRun run = RunVentrix(kKeys, single, {}, -1, {}, 1);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, normal.output);
+  for (size_t i = 0; i < files.size(); ++i)
+    EXPECT_TRUE(ReadWholeFile(single + names[i]) == files[i]) << names[i];
 }
 
 // The temporary files being written, by their names.

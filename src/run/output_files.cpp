@@ -12,6 +12,7 @@
 #include "console/screen_frame.h"
 #include "keywords/block_stack.h"
 #include "platform/console_output.h"
+#include "platform/cores.h"
 #include "platform/process.h"
 #include "platform/text_output.h"
 #include "writers/expanded_file.h"
@@ -78,6 +79,11 @@ void WriteOutputFiles(const std::string& graphicsName, const std::string& expand
       {"Writing expanded file", &expandedName, WriteExpandedText, {}},
       {"Writing stripped file", &strippedName, WriteStrippedText, {}},
   };
+  // On a single processor the threads would only take turns.
+  if (UsableCores() < 2) {
+    WriteOneByOne(graphicsName, expandedName, strippedName, store);
+    return;
+  }
   for (OutputJob& job : jobs) {
     if (!CreateTemporaryOutput(job.output, *job.name)) {
       // Written in place, or not at all: the order of the files then shows,

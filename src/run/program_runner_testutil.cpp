@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <ftw.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,7 +18,7 @@
 
 ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
                       const std::vector<std::string>& args, long fileSizeLimit,
-                      const std::vector<std::string>& environment) {
+                      const std::vector<std::string>& environment, int processors) {
   signal(SIGPIPE, SIG_IGN);  // the program may end before it took every key
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
@@ -31,6 +32,19 @@ ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    if (processors > 0) {
+      cpu_set_t allowed, chosen;
+      CPU_ZERO(&chosen);
+      if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu) {
+          if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+          }
+        }
+        sched_setaffinity(0, sizeof chosen, &chosen);
+      }
+    }
     dup2(toChild[0], STDIN_FILENO);
     dup2(fromChild[1], STDOUT_FILENO);
     int devnull = open("/dev/null", O_WRONLY);

@@ -13,10 +13,11 @@ struct ProgramRun {
 
 // Runs ventrix in directory `dir` with the keys on standard input and the
 // given arguments; a fileSizeLimit of 0 or more caps every file it writes (as a
-// full disk would), with SIGXFSZ ignored; environment adds NAME=value settings.
+// full disk would), with SIGXFSZ ignored; environment adds NAME=value settings;
+// processors above 0 lets it run on that many processors only.
 ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
                       const std::vector<std::string>& args = {}, long fileSizeLimit = -1,
-                      const std::vector<std::string>& environment = {});
+                      const std::vector<std::string>& environment = {}, int processors = 0);
 
 // A fresh empty directory under the test temporary directory.
 std::string MakeScratchDirectory();
