@@ -2,6 +2,13 @@
 // pay: on a single one they only add hand-overs to the same work.
 #pragma once
 
+#include <string>
+
 // The processors this process may run on, at least 1: its affinity, capped by
-// a container's processor quota (cgroup cpu.max). Counted once.
+// a container's processor quota (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us).
+// Counted once.
 int UsableCores();
+
+// Whole processors a quota of `quota` microseconds a `period` gives, rounded
+// up; 0 for no quota ("max", -1) or one that cannot be read.
+int CoresOfQuota(const std::string& quota, long long period);

@@ -13,6 +13,20 @@ TEST(CoresTest, CountsAtMostTheProcessorsTheProcessMayUse) {
   EXPECT_LE(UsableCores(), CPU_COUNT(&set));
 }
 
+TEST(CoresTest, QuotasInWholeProcessors) {
+  struct Case {
+    const char* quota;
+    long long period;
+    int cores;
+  } cases[] = {
+      {"max", 100000, 0},     {"-1", 100000, 0},     {"100000", 100000, 1},
+      {"150000", 100000, 2},  {"50000", 100000, 1},  {"400000", 100000, 4},
+      {"100000", 0, 0},       {"12ab", 100000, 0},   {"", 100000, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CoresOfQuota(c.quota, c.period), c.cores) << c.quota << " / " << c.period;
+}
+
 TEST(CoresTest, OneProcessorAllowedIsOne) {
   // In a child started afresh, so that the count taken there is its own.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
