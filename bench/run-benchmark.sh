@@ -20,7 +20,8 @@
 # libbenchmark-dev.
 #
 # Wall-clock times come from bash's EPOCHREALTIME around each command (GNU
-# time's own clock has only 10 ms steps); peak resident memory comes from
+# time's own clock has only 10 ms steps), read in place: a command substitution
+# would fork and add its fork to every figure. Peak resident memory comes from
 # /usr/bin/time -v, in a run of its own: GNU time and the process it starts
 # would otherwise be part of the time.
 set -euo pipefail
@@ -162,7 +163,6 @@ fi
 label() { if [[ $1 == 10X10 ]]; then echo "10MBx10"; else echo "${1}MB"; fi; }
 
 # --- helpers -----------------------------------------------------------------
-now_us() { echo "${EPOCHREALTIME/./}"; }
 
 median() {  # median of the numbers given as arguments
   local sorted
@@ -200,7 +200,7 @@ cd "$run_dir"
 time_ventrix() {  # time_ventrix SIZE
   local size=$1 start stop status=0
   rm -f "OUT$size.STR" "OUT$size.EXP" "OUT$size.GRA"
-  start=$(now_us)
+  start=${EPOCHREALTIME/./}
   if [[ "${MEASURE_RSS:-0}" == 1 ]]; then
     printf '%s\r%s\r\r\r\r' "../IN$size.PAS" "OUT$size" |
       /usr/bin/time -v -o "ventrix$size.time" setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
@@ -208,7 +208,7 @@ time_ventrix() {  # time_ventrix SIZE
     printf '%s\r%s\r\r\r\r' "../IN$size.PAS" "OUT$size" |
       setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
   fi
-  stop=$(now_us)
+  stop=${EPOCHREALTIME/./}
   if ((status != 0)); then
     echo "ventrix failed on IN$size.PAS; its output is in $run_dir" >&2
     exit 1
@@ -223,11 +223,11 @@ time_ventrix() {  # time_ventrix SIZE
 time_cat3() {  # time_cat3 SIZE: read the input and write it to three files
   local input="${input_path[$1]}" start stop
   rm -f cat.a cat.b cat.c
-  start=$(now_us)
+  start=${EPOCHREALTIME/./}
   cat "$input" > cat.a
   cat "$input" > cat.b
   cat "$input" > cat.c
-  stop=$(now_us)
+  stop=${EPOCHREALTIME/./}
   rm -f cat.a cat.b cat.c
   echo $((stop - start))
 }
@@ -235,14 +235,14 @@ time_cat3() {  # time_cat3 SIZE: read the input and write it to three files
 time_ptop() {  # time_ptop SIZE
   local input="${input_path[$1]}" bytes=${input_bytes[$1]} start stop
   rm -f ptop.out
-  start=$(now_us)
+  start=${EPOCHREALTIME/./}
   # ptop's indentation drifts across the concatenated units, so its output is
   # several times the input; the cap only stops a runaway.
   if ! (ulimit -f $((bytes / 1024 * 50 + 1024)); timeout 600 ptop "$input" ptop.out > ptop.log 2>&1); then
     echo "ptop failed or ran away on IN$1.PAS; see $run_dir/ptop.log" >&2
     exit 1
   fi
-  stop=$(now_us)
+  stop=${EPOCHREALTIME/./}
   stat -c %s ptop.out > ptop.bytes
   rm -f ptop.out
   echo $((stop - start))
@@ -251,14 +251,14 @@ time_ptop() {  # time_ptop SIZE
 time_ptop_per_file() {  # time_ptop_per_file SIZE: ptop on each source file of the cut
   local count=${input_files[$1]} start stop file
   head -n "$count" "$scratch/corpus.list" > ptop.files
-  start=$(now_us)
+  start=${EPOCHREALTIME/./}
   (
     ulimit -f 1048576
     while IFS= read -r file; do
       [[ -s "$file" ]] && { ptop "$file" ptop1.out > /dev/null 2>&1 || true; }
     done < ptop.files
   )
-  stop=$(now_us)
+  stop=${EPOCHREALTIME/./}
   rm -f ptop1.out
   echo $((stop - start))
 }
