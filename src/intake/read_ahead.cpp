@@ -1,14 +1,11 @@
 #include "intake/read_ahead.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <new>
-#include <system_error>
 
 #include "intake/source_reader.h"
 #include "platform/cores.h"
+#include "platform/helper_thread.h"
 #include "platform/process.h"
 
 namespace {
@@ -121,23 +118,6 @@ void AnalyzeBatches(ReadAhead& ahead, size_t first) {
   }
 }
 
-// Starts a thread with every signal blocked on it, so that the main thread
-// alone handles them (and gives the terminal back); not joinable when no
-// thread can be had.
-template <typename... Args>
-std::thread StartThread(void (*work)(ReadAhead&, Args...), ReadAhead& ahead, Args... args) {
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  std::thread thread;
-  try {
-    thread = std::thread(work, std::ref(ahead), args...);
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return thread;
-}
-
 // Makes the next batch current; false when there is none.
 bool TakeNextBatch(ReadAhead& ahead) {
   if (ahead.holding) {
@@ -186,10 +166,10 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput) {
   // The file's blocks come from a thread of their own too, so that the
   // reader only splits them into lines.
   StartBlockPrefetch(input);
-  ahead.reader = StartThread(ReadBatches, ahead);
+  ahead.reader = StartHelperThread([&ahead] { ReadBatches(ahead); });
   // Without its analyzer, a batch is analyzed here when it is taken.
   for (size_t k = 0; k < kReadAheadAnalyzers && ahead.reader.joinable(); ++k)
-    ahead.analyzers[k] = StartThread(AnalyzeBatches, ahead, k);
+    ahead.analyzers[k] = StartHelperThread([&ahead, k] { AnalyzeBatches(ahead, k); });
 }
 
 SourceLine NextSourceLine(ReadAhead& ahead) {

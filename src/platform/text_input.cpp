@@ -4,17 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
+#include "platform/helper_thread.h"
 #include "platform/process.h"
 
 namespace {
@@ -161,14 +158,8 @@ void StartBlockPrefetch(TextInput& input) {
   if (input.prefetch != nullptr || input.ended || input.blockSize == 0) return;
   // The bytes of the current block are handed out first.
   input.prefetch = new BlockPrefetch;
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  try {
-    input.prefetch->thread = std::thread(PrefetchBlocks, std::ref(input), std::ref(*input.prefetch));
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  BlockPrefetch* prefetch = input.prefetch;
+  prefetch->thread = StartHelperThread([&input, prefetch] { PrefetchBlocks(input, *prefetch); });
   if (!input.prefetch->thread.joinable()) {
     delete input.prefetch;
     input.prefetch = nullptr;

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <pthread.h>
-
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -13,10 +11,10 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/helper_thread.h"
 #include "platform/process.h"
 
 namespace {
@@ -264,16 +262,8 @@ void StartOutputWriter(TextOutput& output) {
   // What the buffer holds goes first.
   FlushBuffer(output);
   output.writer = new OutputWriter;
-  // Every signal is blocked on the writer, so that the main thread alone
-  // handles them.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  try {
-    output.writer->thread = std::thread(WriteChunks, std::ref(output), std::ref(*output.writer));
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  OutputWriter* writer = output.writer;
+  writer->thread = StartHelperThread([&output, writer] { WriteChunks(output, *writer); });
   if (!output.writer->thread.joinable()) {
     delete output.writer;
     output.writer = nullptr;

@@ -1,18 +1,15 @@
 #include "run/output_files.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cstdint>
 #include <new>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include "console/screen_frame.h"
 #include "keywords/block_stack.h"
 #include "platform/console_output.h"
 #include "platform/cores.h"
+#include "platform/helper_thread.h"
 #include "platform/process.h"
 #include "platform/text_output.h"
 #include "writers/expanded_file.h"
@@ -53,19 +50,10 @@ void RunJob(OutputJob& job, const LineStore& store) {
   CountStackMessages(nullptr);
 }
 
-// Starts the job on a thread of its own, with every signal blocked there so
-// that the main thread alone handles them (and gives the terminal back).
-// Without a thread to be had, the job runs here and now.
+// Starts the job on a thread of its own; without a thread to be had, the job
+// runs here and now.
 std::thread StartJob(OutputJob& job, const LineStore& store) {
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  std::thread thread;
-  try {
-    thread = std::thread(RunJob, std::ref(job), std::cref(store));
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  std::thread thread = StartHelperThread([&job, &store] { RunJob(job, store); });
   if (!thread.joinable()) RunJob(job, store);
   return thread;
 }

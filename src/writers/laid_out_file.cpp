@@ -1,16 +1,13 @@
 #include "writers/laid_out_file.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "keywords/block_stack.h"
+#include "platform/helper_thread.h"
 #include "platform/process.h"
 #include "platform/text_output.h"
 
@@ -121,19 +118,6 @@ void ComposeRuns(Composition& work) {
   CountStackMessages(nullptr);
 }
 
-std::thread StartThread(void (*job)(Composition&), Composition& work) {
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  std::thread thread;
-  try {
-    thread = std::thread(job, std::ref(work));
-  } catch (const std::system_error&) {
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return thread;
-}
-
 // The runs composed on threads and written here in order. False when the
 // threads cannot be had, before anything was written.
 bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeLine compose) {
@@ -142,11 +126,11 @@ bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeL
   work.compose = compose;
   work.runs = (StoredLineCount(store) + kLinesPerRun - 1) / kLinesPerRun;
   // The layout thread first: a composer without it would wait for ever.
-  std::thread layout = StartThread(LayOutRuns, work);
+  std::thread layout = StartHelperThread([&work] { LayOutRuns(work); });
   if (!layout.joinable()) return false;
   std::thread composers[kComposers];
   for (std::thread& composer : composers) {
-    composer = StartThread(ComposeRuns, work);
+    composer = StartHelperThread([&work] { ComposeRuns(work); });
     if (!composer.joinable()) break;
   }
   if (!composers[0].joinable()) {

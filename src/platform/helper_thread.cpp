@@ -1,0 +1,20 @@
+#include "platform/helper_thread.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <system_error>
+
+std::thread StartHelperThread(std::function<void()> work) {
+  // The new thread inherits the mask in force while it is created.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  std::thread thread;
+  try {
+    thread = std::thread(std::move(work));
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return thread;
+}
