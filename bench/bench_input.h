@@ -69,9 +69,7 @@ inline void ReadIntoStore(const std::string& input, LineStore& store) {
   CloseTextInput(source);
 }
 
-inline void FreeLineStore(LineStore& store) {
-  ReleaseLineStore(store);
-}
+inline void FreeLineStore(LineStore& store) { ReleaseLineStore(store); }
 
 // The store of the input, read once for the benchmarks that only look at it.
 inline const LineStore& BenchStore() {

@@ -20,7 +20,8 @@ void BM_ReadTextChar(benchmark::State& state) {
     TextInput source;
     OpenMemoryInput(source, input);
     uint64_t sum = 0;
-    for (int c = ReadTextChar(source); c >= 0; c = ReadTextChar(source)) sum += static_cast<unsigned>(c);
+    for (int c = ReadTextChar(source); c >= 0; c = ReadTextChar(source))
+      sum += static_cast<unsigned>(c);
     benchmark::DoNotOptimize(sum);
     CloseTextInput(source);
   }

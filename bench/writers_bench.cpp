@@ -3,8 +3,9 @@
 // buffered output path and the file system), one thread each, and last as the
 // program writes them: into a temporary beside the file, composed on helper
 // threads and written on a thread of its own, then put in place.
-#include <benchmark/benchmark.h>
 #include <unistd.h>
+
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,14 +32,21 @@ void BM_Compose(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BenchInput().size()));
   state.counters["output_bytes"] = static_cast<double>(out.size());
 }
-BENCHMARK(BM_Compose<AppendGraphicsText>)->Name("BM_ComposeGraphics")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Compose<AppendExpandedText>)->Name("BM_ComposeExpanded")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Compose<AppendStrippedText>)->Name("BM_ComposeStripped")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compose<AppendGraphicsText>)
+    ->Name("BM_ComposeGraphics")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compose<AppendExpandedText>)
+    ->Name("BM_ComposeExpanded")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compose<AppendStrippedText>)
+    ->Name("BM_ComposeStripped")
+    ->Unit(benchmark::kMillisecond);
 
 // A directory of our own for the written files, removed at exit.
 const std::string& ScratchDirectory() {
   static const std::string directory = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ventrix-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "ventrix-bench-XXXXXX").string();
     std::string made = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
     if (!made.empty()) {
       static std::string removeAtExit = made;
@@ -71,7 +79,6 @@ BENCHMARK(BM_Write<WriteGraphicsFile>)->Name("BM_WriteGraphicsFile")->Unit(bench
 BENCHMARK(BM_Write<WriteExpandedFile>)->Name("BM_WriteExpandedFile")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write<WriteStrippedFile>)->Name("BM_WriteStrippedFile")->Unit(benchmark::kMillisecond);
 
-
 template <void (*Write)(TextOutput&, const LineStore&)>
 void BM_WriteAside(benchmark::State& state) {
   if (BenchInput().empty()) return state.SkipWithError(kNoInputMessage);
@@ -91,8 +98,17 @@ void BM_WriteAside(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BenchInput().size()));
 }
-BENCHMARK(BM_WriteAside<WriteGraphicsText>)->Name("BM_WriteGraphicsAside")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteAside<WriteExpandedText>)->Name("BM_WriteExpandedAside")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteAside<WriteStrippedText>)->Name("BM_WriteStrippedAside")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteAside<WriteGraphicsText>)
+    ->Name("BM_WriteGraphicsAside")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WriteAside<WriteExpandedText>)
+    ->Name("BM_WriteExpandedAside")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WriteAside<WriteStrippedText>)
+    ->Name("BM_WriteStrippedAside")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

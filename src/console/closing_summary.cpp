@@ -10,7 +10,8 @@ void ShowClosingSummary(std::string_view sourceName, std::string_view strippedNa
   std::string source(sourceName), stripped(strippedName), expanded(expandedName),
       graphics(graphicsName);
   SetCursor(1, 1);
-  ConsoleWrite("\n\t" + source + " is the original untouched file. " + expanded + " is possibly a\n");
+  ConsoleWrite("\n\t" + source + " is the original untouched file. " + expanded +
+               " is possibly a\n");
   ConsoleWrite("\tbetter looking version of that file. " + stripped + " has all leading\n");
   ConsoleWrite("\tspaces stripped to take up less room on the disk.\n");
   ConsoleWrite("\t" + graphics + " is the file to debug/alter. After editing load this\n");

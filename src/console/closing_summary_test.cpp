@@ -57,7 +57,8 @@ TEST_F(ClosingSummaryTest, ALongNameWrapsAndPushesTheFollowingLinesDown) {
   // Row 2 holds 8 + 60 + 12 characters, the rest of the first line wraps.
   EXPECT_EQ(Row(2), std::string(8, ' ') + longName + " is the orig");
   EXPECT_EQ(Row(3), "inal untouched file. OUT.EXP is possibly a");
-  EXPECT_EQ(Row(4), std::string(8, ' ') + "better looking version of that file. OUT.STR has all leading");
+  EXPECT_EQ(Row(4),
+            std::string(8, ' ') + "better looking version of that file. OUT.STR has all leading");
   // Line 8 names the source again and wraps too.
   EXPECT_EQ(Row(11), std::string(14, 'N') + " when using OUT.GRA as the");
   EXPECT_EQ(Row(12), std::string(8, ' ') + "source file.");
@@ -104,7 +105,8 @@ TEST(RedirectedClosingSummaryTest, TheTextGoesToTheFileExactlyAndEmptyNamesLeave
     std::string received;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+      received.append(buffer, static_cast<size_t>(n));
     EXPECT_EQ(received, c.expected);
     EXPECT_EQ(CursorRow(), 23);
     EXPECT_EQ(CursorColumn(), 0);

@@ -69,7 +69,9 @@ void DrawForm(const FormLines& lines, int top, int left, Form& form) {
   }
 }
 
-void PlaceCursor(const FormField& field, int offset) { SetCursor(field.row, field.column + offset); }
+void PlaceCursor(const FormField& field, int offset) {
+  SetCursor(field.row, field.column + offset);
+}
 
 KeyPress NextKey() {
   KeyPress key;

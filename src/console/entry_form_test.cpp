@@ -47,7 +47,8 @@ struct ExpectedScreen {
   ExpectedScreen() {
     for (auto& row : cells)
       for (auto& cell : row) cell = {' ', kNormalAttribute};
-    for (int c = 9; c <= 72; ++c) cells[6][c].character = cells[8][c].character = cells[14][c].character = 205;
+    for (int c = 9; c <= 72; ++c)
+      cells[6][c].character = cells[8][c].character = cells[14][c].character = 205;
     for (int r = 7; r <= 13; ++r) cells[r][8].character = cells[r][73].character = 186;
     cells[6][8].character = 201;
     cells[6][73].character = 187;
@@ -74,7 +75,8 @@ struct ExpectedScreen {
     for (int r = 0; r < kScreenRows; ++r)
       for (int c = 0; c < kScreenColumns; ++c) {
         ScreenCell actual = CellAt(r, c);
-        if (actual.character != cells[r][c].character || actual.attribute != cells[r][c].attribute) {
+        if (actual.character != cells[r][c].character ||
+            actual.attribute != cells[r][c].attribute) {
           char text[128];
           std::snprintf(text, sizeof text, "(%d,%d): %d/%d, expected %d/%d", r, c, actual.character,
                         actual.attribute, cells[r][c].character, cells[r][c].attribute);
@@ -146,10 +148,16 @@ TEST_F(EntryFormTest, TheNameFieldsFollowTheKeyTable) {
       {"Up in field 0 and Down in field 1 do nothing", kUp + "S\r" + kDown + "O\r", "S", "O"},
       {"a position never written ends the name", "P" + kRight + kRight + "Q\r\r", "P", ""},
       {"Left and Right over typed text", "abc" + kLeft + kLeft + kRight + "\r\r", "ab", ""},
-      {"control keys are stored", "a\tb\x1b" "c\r\r", "a\tb\x1b" "c", ""},
+      {"control keys are stored",
+       "a\tb\x1b"
+       "c\r\r",
+       "a\tb\x1b"
+       "c",
+       ""},
       {"other extended keys do nothing", "a\x1b[H\x1b[3~b\r\r", "ab", ""},
-      {"names longer than the visible fields", std::string(40, 's') + "\r" + std::string(20, 'o') + "\r",
-       std::string(40, 's'), std::string(20, 'o')},
+      {"names longer than the visible fields",
+       std::string(40, 's') + "\r" + std::string(20, 'o') + "\r", std::string(40, 's'),
+       std::string(20, 'o')},
   };
   for (const Case& c : cases) {
     RunSettings settings = RunForm(c.keys + kSwitchesOn);
@@ -257,7 +265,7 @@ TEST_F(EntryFormTest, EchoPastTheFieldRunsOverTheFrameButNeverOffTheScreen) {
   for (int i = 0; i < 31; ++i) expected.cells[9][49 + i].character = static_cast<uint8_t>(name[i]);
   EXPECT_EQ(expected.Difference(), "");
   EXPECT_EQ(CellAt(9, 61).attribute, kNormalAttribute);  // past the field, its own attribute
-  EXPECT_EQ(CellAt(9, 73).character, 'Y');                // over the right border
+  EXPECT_EQ(CellAt(9, 73).character, 'Y');               // over the right border
 }
 
 // Death tests: the form ends the process when the keys run out.

@@ -102,7 +102,8 @@ TEST_F(FrameTest, ShowStatusClearsTheScreenAndWritesAtRow23Column50) {
   for (int r = 0; r < kScreenRows; ++r)
     for (int c = 0; c < kScreenColumns; ++c) {
       bool inText = r == 23 && c >= 50 && c < 71;
-      ASSERT_EQ(CellAt(r, c).character, inText ? "Reading original file"[c - 50] : ' ') << r << "," << c;
+      ASSERT_EQ(CellAt(r, c).character, inText ? "Reading original file"[c - 50] : ' ')
+          << r << "," << c;
       ASSERT_EQ(CellAt(r, c).attribute, kNormalAttribute);
     }
   EXPECT_EQ(CursorRow(), 23);
@@ -127,7 +128,8 @@ class RedirectedFrameTest : public testing::Test {
     std::string all;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+      all.append(buffer, static_cast<size_t>(n));
     return all;
   }
   int fds[2];

@@ -25,10 +25,10 @@ LabelFacts FindLabelFacts(std::string_view text);
 // For an IF line: where its comment is set apart and what the split table
 // finds in the rest.
 struct SplitFacts {
-  size_t keptSize = 0;          // the line ends here once its comment is set apart
-  bool comment = false;         // the write-back text, text[keptSize..), is a comment and all after it
-  uint16_t found = 0;           // ScanKeywords over the split table, of the kept part
-  size_t endPosition = 0;       // and the end position it gave
+  size_t keptSize = 0;     // the line ends here once its comment is set apart
+  bool comment = false;    // the write-back text, text[keptSize..), is a comment and all after it
+  uint16_t found = 0;      // ScanKeywords over the split table, of the kept part
+  size_t endPosition = 0;  // and the end position it gave
   bool oddApostrophes = false;  // the kept part holds an odd count of them before endPosition
 };
 

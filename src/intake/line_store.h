@@ -12,13 +12,13 @@
 #include "keywords/keyword_tables.h"
 
 struct LineStore {
-  char* stringSpace = nullptr;   // all texts back to back, in reading order
-  size_t stringCursor = 0;       // bytes used in stringSpace
+  char* stringSpace = nullptr;  // all texts back to back, in reading order
+  size_t stringCursor = 0;      // bytes used in stringSpace
   size_t stringCapacity = 0;
-  size_t* nodes = nullptr;       // nodes[i] is where line i starts; nodes[lineCount] == stringCursor
+  size_t* nodes = nullptr;  // nodes[i] is where line i starts; nodes[lineCount] == stringCursor
   size_t lineCount = 0;
-  int8_t* leadCodes = nullptr;   // leadCodes[i] is line i's lead keyword code
-  size_t nodeCapacity = 0;       // lines that nodes and leadCodes have room for
+  int8_t* leadCodes = nullptr;  // leadCodes[i] is line i's lead keyword code
+  size_t nodeCapacity = 0;      // lines that nodes and leadCodes have room for
   int64_t widestLabelColumn = 0;
 };
 

@@ -1,8 +1,9 @@
 #include "intake/line_store.h"
 
-#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +54,9 @@ TEST(LineStoreTest, EmptyStoreHasNoLinesAndAnEmptyStrippedFile) {
 
 TEST(LineStoreTest, TextsAreKeptExactlyByLength) {
   const std::vector<std::string> texts = {
-      "PROGRAM x;", std::string("a\0b", 3), std::string(1, '\0'), "\n", "  tail with spaces  ",
-      "\xb3\xda\xc4\xff", "x"};
+      "PROGRAM x;", std::string("a\0b", 3), std::string(1, '\0'),
+      "\n",         "  tail with spaces  ", "\xb3\xda\xc4\xff",
+      "x"};
   LineStore store;
   CreateLineStore(store);
   for (const std::string& text : texts) AppendLine(store, text);

@@ -17,7 +17,8 @@ constexpr size_t kFirstBatchBytes = size_t{1} << 13;
 constexpr size_t kBatchBytes = size_t{1} << 18;
 
 size_t BatchBytes(size_t batchNumber) {
-  return batchNumber >= 4 ? kBatchBytes : std::min(kBatchBytes, kFirstBatchBytes << (batchNumber * 2));
+  return batchNumber >= 4 ? kBatchBytes
+                          : std::min(kBatchBytes, kFirstBatchBytes << (batchNumber * 2));
 }
 
 // Reads lines into the batch until it holds `bytes` or the input ends.

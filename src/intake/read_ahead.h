@@ -18,9 +18,9 @@
 #include "platform/text_input.h"
 
 struct SourceLine {
-  std::string_view text;  // valid until the next call of NextSourceLine
-  int result;             // kLineEnded, or kInputEnded for the last line and after it
-  KeywordCode leadCode;   // MatchLeadKeyword over the lead keyword table, for the text
+  std::string_view text;     // valid until the next call of NextSourceLine
+  int result;                // kLineEnded, or kInputEnded for the last line and after it
+  KeywordCode leadCode;      // MatchLeadKeyword over the lead keyword table, for the text
   const LabelFacts* labels;  // for the text; valid as long as the text
   const SplitFacts* split;   // for the text, when it is an IF line
 };
@@ -33,11 +33,11 @@ struct alignas(128) LineBatch {
   std::vector<size_t> ends;
   std::vector<KeywordCode> leadCodes;  // found on the reader's thread, off the read phase's
   std::vector<LabelFacts> labels;
-  std::vector<SplitFacts> splits;     // of the IF lines, by their place among all lines
-  bool endsInput = false;    // its last line ended the input
-  bool readFailed = false;   // the input failed after its last line
-  bool outOfMemory = false;  // no memory to hold the next line
-  bool analyzed = false;     // its keywords and facts are found (under the mutex)
+  std::vector<SplitFacts> splits;  // of the IF lines, by their place among all lines
+  bool endsInput = false;          // its last line ended the input
+  bool readFailed = false;         // the input failed after its last line
+  bool outOfMemory = false;        // no memory to hold the next line
+  bool analyzed = false;           // its keywords and facts are found (under the mutex)
 };
 
 constexpr size_t kReadAheadBatches = 8;
@@ -49,7 +49,7 @@ struct ReadAhead {
   TextInput* input = nullptr;
   bool graphicsInput = false;
   LineBatch batches[kReadAheadBatches];
-  std::thread reader;          // not joinable when the lines are read here, on demand
+  std::thread reader;  // not joinable when the lines are read here, on demand
   std::thread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + 2, ...
   std::mutex mutex;
   // One for each kind of waiter, so that a hand-over wakes only the thread
@@ -57,14 +57,14 @@ struct ReadAhead {
   std::condition_variable roomFreed;      // the reader waits for a free batch
   std::condition_variable batchFilled;    // the analyzers wait for lines
   std::condition_variable batchAnalyzed;  // the read phase waits for facts
-  size_t filled = 0;           // batches the reader has finished, ever
-  bool readerDone = false;     // the reader has handed over its last batch
-  size_t released = 0;         // batches the read phase is done with, ever
+  size_t filled = 0;                      // batches the reader has finished, ever
+  bool readerDone = false;                // the reader has handed over its last batch
+  size_t released = 0;                    // batches the read phase is done with, ever
   // The read phase's place, on a cache line of its own.
-  alignas(128) size_t batch = 0;           // batches taken, ever; the last of them is current
-  size_t line = 0;             // next line of the current batch
-  bool holding = false;        // a batch is current
-  bool ended = false;          // the last line has been handed out
+  alignas(128) size_t batch = 0;  // batches taken, ever; the last of them is current
+  size_t line = 0;                // next line of the current batch
+  bool holding = false;           // a batch is current
+  bool ended = false;             // the last line has been handed out
 };
 
 // Starts reading the input ahead. Without a thread to be had, each batch is

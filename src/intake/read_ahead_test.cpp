@@ -63,14 +63,18 @@ TEST(ReadAheadTest, GivesTheLinesTheReaderGivesOneByOne) {
       {"blank lines and blank-only lines", "\n\n   \nx\n  \n", false},
       {"ends in blanks", "a\n   ", false},
       {"form feed and carriage returns", "\fa\r\nb\f\rc\n", false},
-      {"Ctrl-Z ends it", "a\nb\x1A" "c\n", false},
+      {"Ctrl-Z ends it",
+       "a\nb\x1A"
+       "c\n",
+       false},
       {"keyword lines", "BEGIN\n  IF a THEN\nELSE b;\n  END.\nx := 1;\n", false},
       {"graphics prefix", "   1:\xDA\xC4  BEGIN\n   2:\xB3    x := 1;\n", true},
       {"many batches", ManyLines(3 << 20), false},
       {"one line longer than a batch", "a\n" + std::string(1 << 20, 'y') + "\nb", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ReadThroughReadAhead(c.source, c.graphicsInput), ReadOneByOne(c.source, c.graphicsInput))
+    EXPECT_EQ(ReadThroughReadAhead(c.source, c.graphicsInput),
+              ReadOneByOne(c.source, c.graphicsInput))
         << c.name;
   }
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr uint16_t kIfThenBegin = 11;  // IF, THEN and BEGIN bits of a split scan
+constexpr uint16_t kIfThenBegin = 11;   // IF, THEN and BEGIN bits of a split scan
 constexpr uint16_t kColonAndBegin = 3;  // both bits of a label scan
-constexpr BlockCode kLabelBlock = 3;     // a case label that opens a BEGIN block
+constexpr BlockCode kLabelBlock = 3;    // a case label that opens a BEGIN block
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -32,8 +32,8 @@ void CutAfterElse(std::string& line, std::string& pendingLine) {
 // whose label facts are those given (nullptr: found here, when they are
 // needed): follows CASE statements for the widest label column, then appends
 // the line.
-void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known,
-               bool& caseTracking, LineStore& store) {
+void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known, bool& caseTracking,
+               LineStore& store) {
   if (code == kCaseCode) {
     caseTracking = true;
     PushBlock(kCaseCode);
@@ -44,8 +44,7 @@ void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known,
     const int64_t column = static_cast<int64_t>(labels.column);
     if (column > store.widestLabelColumn) store.widestLabelColumn = column;
     if (code == kBeginCode || code == kIfCode || code == kRepeatCode) PushBlock(code);
-    if (code == kEndSemicolonCode || code == kUntilCode || code == kEndDotCode ||
-        code == kEndCode)
+    if (code == kEndSemicolonCode || code == kUntilCode || code == kEndDotCode || code == kEndCode)
       PopBlock();
     if (BlockStackCount() == 0) caseTracking = false;
   }
@@ -76,10 +75,10 @@ void MoveTail(std::string& destination, std::string& source, size_t position) {
 void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store) {
   // The working buffers live for the whole phase and are only cleared, so
   // lines cost no allocation once the buffers have grown to the longest line.
-  std::string line;          // buffer 0, when its line must be changed
-  std::string nextLine;      // buffer 1: the tail of a cut, or a line read ahead
-  std::string pendingLine;   // the rest of an ELSE line
-  std::string writeBack;     // what SplitOffComment set apart from an IF line
+  std::string line;         // buffer 0, when its line must be changed
+  std::string nextLine;     // buffer 1: the tail of a cut, or a line read ahead
+  std::string pendingLine;  // the rest of an ELSE line
+  std::string writeBack;    // what SplitOffComment set apart from an IF line
   bool caseTracking = false;
 
   ReserveLineStore(store, source.sizeHint);

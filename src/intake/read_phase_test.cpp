@@ -43,7 +43,8 @@ struct PhaseCase {
 
 const PhaseCase kPhaseCases[] = {
     // Single lines and pairs whose reshaping is fixed by the matchers.
-    {"CutAtLastEndPosition", "IF a > b THEN x := 1 ELSE y := 2;\n",
+    {"CutAtLastEndPosition",
+     "IF a > b THEN x := 1 ELSE y := 2;\n",
      {"IF a > b THEN x := 1 ELSE ", "y := 2;"}},
     {"JoinedWithThenBegin", "IF a > b\nTHEN BEGIN\n", {"IF a > b THEN BEGIN"}},
     {"CutAfterIfWhenLineEndsOtherwise", "IF a > c\nTHEN BEGIN\n", {"IF ", "a > c", "THEN BEGIN"}},
@@ -68,7 +69,8 @@ const PhaseCase kPhaseCases[] = {
     {"ElseOnlyTrailingBlanks", "ELSE  \nx;\n", {"ELSE", "x;"}},
     {"JoinGoesOn", "IF ab\nTHEN xb\nTHEN yb\nx := 1;\n", {"IF ab THEN xb THEN yb", "x := 1;"}},
     {"JoinedThenThenCut", "IF a THEN\nTHEN\n", {"IF a THEN ", "THEN"}},
-    {"ReadAheadLineStoredUnchanged", "IF a THEN\nIF b THEN c := 1 ELSE c := 2;\n",
+    {"ReadAheadLineStoredUnchanged",
+     "IF a THEN\nIF b THEN c := 1 ELSE c := 2;\n",
      {"IF a THEN", "IF b THEN c := 1 ELSE c := 2;"}},
     {"ReadAheadElseNotCut", "IF a THEN\nELSE x\n", {"IF a THEN", "ELSE x"}},
     {"TailNotCutAgain", "IF a THEN BEGIN IF c THEN d;\n", {"IF a THEN BEGIN ", "IF c THEN d;"}},
@@ -76,7 +78,8 @@ const PhaseCase kPhaseCases[] = {
     {"IdentifierBeginningWithIf", "IFFY := 1;   \nBEGIN\n", {"IFFY := 1; BEGIN"}},
     {"OtherLinesKeepTrailingSpaces", "x := 1;   \n", {"x := 1;   "}},
     {"CarriageReturnLineFeeds", "IF a THEN\r\nBEGIN\r\n\r\n", {"IF a THEN BEGIN", "\n"}},
-    {"NulInsideLines", std::string("x\0y;\nIF a\0 THEN z\n", 18),
+    {"NulInsideLines",
+     std::string("x\0y;\nIF a\0 THEN z\n", 18),
      {std::string("x\0y;", 4), std::string("IF a\0 THEN ", 11), "z"}},
 
     // Nothing set apart from an IF line is lost.
@@ -84,11 +87,15 @@ const PhaseCase kPhaseCases[] = {
     {"CommentFollowsCutTail", "IF a THEN x := 1; { set }\n", {"IF a THEN ", "x := 1; { set }"}},
     {"CodeAfterInnerComment", "IF a { c } THEN BEGIN\n", {"IF ", "a { c } THEN BEGIN"}},
     {"SlashCommentBlocksJoin", "IF a THEN // why\nBEGIN\n", {"IF a THEN // why", "BEGIN"}},
-    {"ParenStarCommentBlocksJoin", "IF a THEN (* why *)\nBEGIN\n", {"IF a THEN (* why *)", "BEGIN"}},
+    {"ParenStarCommentBlocksJoin",
+     "IF a THEN (* why *)\nBEGIN\n",
+     {"IF a THEN (* why *)", "BEGIN"}},
     {"CommentOnJoinedLine", "IF ab\nTHEN BEGIN { c }\n", {"IF ab THEN BEGIN { c }"}},
     {"SlashesInStringAreNoComment", "IF s = '//' THEN x := 1;\n", {"IF s = '//' THEN ", "x := 1;"}},
     {"SlashCommentAfterString", "IF s = 'a' THEN // c\nBEGIN\n", {"IF s = 'a' THEN // c", "BEGIN"}},
-    {"BraceInStringStillStartsComment", "IF s = '{' THEN x := 1;\n", {"IF ", "s = '{' THEN x := 1;"}},
+    {"BraceInStringStillStartsComment",
+     "IF s = '{' THEN x := 1;\n",
+     {"IF ", "s = '{' THEN x := 1;"}},
 
     // No cut falls inside a string literal.
     {"ElseInsideString", "IF x THEN WRITELN('or else ');\n", {"IF x THEN WRITELN('or else ');"}},
@@ -212,8 +219,8 @@ const LabelCase kLabelCases[] = {
     {"LowerCaseCase", "case x of\n100: begin\nend;\nend;\n", 4, 0},
     // A label line too long for its facts to be found ahead still counts,
     // and its BEGIN still opens a block.
-    {"VeryLongLabelLine",
-     "CASE x OF\n123: BEGIN WRITELN('" + std::string(100000, 'y') + "');\n", 4, 2},
+    {"VeryLongLabelLine", "CASE x OF\n123: BEGIN WRITELN('" + std::string(100000, 'y') + "');\n", 4,
+     2},
     {"VeryLongLineOutsideCase", "y: " + std::string(100000, 'y') + "\n", 0, 0},
 };
 
@@ -228,8 +235,9 @@ TEST(RunReadPhaseTest, WidestLabelColumnWhileCaseTracking) {
 TEST(RunReadPhaseTest, GraphicsInputOnEveryRead) {
   // The continuation line is read with the prefix stripped too, or it could
   // not be joined.
-  EXPECT_EQ(RunOn("   1:\xb3 IF a THEN\n   2:\xb3 BEGIN\n   3:\n  10:\xda\xc4 ELSE x\n", true).lines,
-            (Lines{"IF a THEN BEGIN", "ELSE", "x"}));
+  EXPECT_EQ(
+      RunOn("   1:\xb3 IF a THEN\n   2:\xb3 BEGIN\n   3:\n  10:\xda\xc4 ELSE x\n", true).lines,
+      (Lines{"IF a THEN BEGIN", "ELSE", "x"}));
 }
 
 TEST(RunReadPhaseTest, NoLimitOnLengthsOrCounts) {
@@ -271,11 +279,26 @@ std::string NonBlankBytes(std::string_view text) {
 }
 
 TEST(RunReadPhaseTest, LosesNoTextOfRandomSources) {
-  const std::string_view tokens[] = {
-      "IF", "if", "THEN", "then", "ELSE", "ELSEWHERE", "BEGIN", "END;", "END", "CASE", "OF",
-      "REPEAT", "UNTIL", "x", "ab", "b", "1:", ": ", "'", "'s'", "{", "}", "(*", "*)", "//",
-      "(", "/", " ", "  ", "\t", "\f", "\r", ";", " DO ", " OR ", "OR", "7", std::string_view("\0", 1),
-      "\xb3"};
+  const std::string_view tokens[] = {"IF",    "if",
+                                     "THEN",  "then",
+                                     "ELSE",  "ELSEWHERE",
+                                     "BEGIN", "END;",
+                                     "END",   "CASE",
+                                     "OF",    "REPEAT",
+                                     "UNTIL", "x",
+                                     "ab",    "b",
+                                     "1:",    ": ",
+                                     "'",     "'s'",
+                                     "{",     "}",
+                                     "(*",    "*)",
+                                     "//",    "(",
+                                     "/",     " ",
+                                     "  ",    "\t",
+                                     "\f",    "\r",
+                                     ";",     " DO ",
+                                     " OR ",  "OR",
+                                     "7",     std::string_view("\0", 1),
+                                     "\xb3"};
   std::mt19937 random(20240601);
   for (int round = 0; round < 200; ++round) {
     std::string source;

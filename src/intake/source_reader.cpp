@@ -106,8 +106,9 @@ int CopyRestOfLine(TextInput& input, std::string& line) {
     if (input.position < input.markFrom || input.position + taken > input.markTo) {
       const void* ff = std::memchr(start, kFormFeed, input.length - input.position);
       input.markFrom = input.position;
-      input.markTo = ff != nullptr ? static_cast<size_t>(static_cast<const char*>(ff) - input.buffer)
-                                   : input.length;
+      input.markTo = ff != nullptr
+                         ? static_cast<size_t>(static_cast<const char*>(ff) - input.buffer)
+                         : input.length;
     }
     if (input.position + taken <= input.markTo)
       line.append(start, taken);

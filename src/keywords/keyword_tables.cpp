@@ -7,8 +7,8 @@
 namespace {
 
 constexpr std::string_view kLeadEntries[] = {
-    "BEGIN", "END;",  "IF",   "THEN", "ELSE",  "WHILE", "REPEAT",    "UNTIL",    "DO",   "FOR",
-    "END.",  "END",   "CASE", "TYPE", "CONST", "VAR",   "PROCEDURE", "FUNCTION", " OR ",
+    "BEGIN", "END;", "IF",   "THEN", "ELSE",  "WHILE", "REPEAT",    "UNTIL",    "DO",   "FOR",
+    "END.",  "END",  "CASE", "TYPE", "CONST", "VAR",   "PROCEDURE", "FUNCTION", " OR ",
 };
 constexpr std::string_view kSplitEntries[] = {"IF", "THEN", "ELSE", "BEGIN", " DO ", " OR "};
 constexpr std::string_view kLabelEntries[] = {":", "BEGIN"};
@@ -92,9 +92,9 @@ bool IsPrefixOf(std::string_view entry, std::string_view text) {
 struct StartFinder {
   const char* base;
   size_t length;
-  char upper;      // the first character as it stands in the entry
-  char lower;      // its lower-case form, or the same character
-  bool never;      // a lower-case letter: no folded character equals it
+  char upper;  // the first character as it stands in the entry
+  char lower;  // its lower-case form, or the same character
+  bool never;  // a lower-case letter: no folded character equals it
   size_t upperAt = 0;
   size_t lowerAt = 0;
   bool upperFound = false;

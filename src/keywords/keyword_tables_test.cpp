@@ -56,13 +56,17 @@ TEST(MatchLeadKeywordTest, GivesTheFirstEntryThatPrefixesTheText) {
       {"function F: INTEGER;", 17},
       {"EN", -2},
       {"\tBEGIN", -2},
-      {"\xC2" "EGIN", -2},
+      {"\xC2"
+       "EGIN",
+       -2},
       {std::string("BE\0GIN", 6), -2},
       {std::string("IF\0", 3), 2},
       // Bytes of 128 or more whose low seven bits are a keyword's letter,
       // anywhere in the first eight, and the ninth byte of PROCEDURE.
       {"BEGI\xEE", -2},
-      {"E\xCE" "D;", -2},
+      {"E\xCE"
+       "D;",
+       -2},
       {"WHIL\xC5 x", -2},
       {"fUnCtIoN", 17},
       {"procedure", 16},
@@ -134,7 +138,9 @@ TEST(ScanKeywordsTest, NulAndHighBytesAreOrdinaryUnmatchedCharacters) {
   ExpectScans(SplitKeywordTable, {
                                      {std::string("X\0IF Y", 6), 1, 4},
                                      {std::string("\0", 1), 0, 1},
-                                     {"\xC9" "F \xE9LSE", 0, 7},
+                                     {"\xC9"
+                                      "F \xE9LSE",
+                                      0, 7},
                                  });
 }
 
@@ -149,9 +155,8 @@ TEST(ScanKeywordsTest, HandlesTextsLongerThanAnyLineBuffer) {
 
 TEST(FindWordTest, CountsMatchedCharactersUnderTheRestartRule) {
   const std::vector<std::pair<std::string, size_t>> cases = {
-      {"TYPE R = RECORD", 6}, {"x: record;", 6}, {"RECORDS", 6},
-      {"PRECORD", 6},         {"RRECORD", 0},    {"END RECO", 4},
-      {"", 0},                {std::string("REC\0ORD", 7), 0},
+      {"TYPE R = RECORD", 6}, {"x: record;", 6}, {"RECORDS", 6}, {"PRECORD", 6},
+      {"RRECORD", 0},         {"END RECO", 4},   {"", 0},        {std::string("REC\0ORD", 7), 0},
   };
   for (const auto& [text, count] : cases) {
     EXPECT_EQ(FindWord("RECORD", text), count) << "text: '" << text << "'";
@@ -167,10 +172,18 @@ TEST(HasSemicolonTest, LooksAtEveryCharacter) {
 
 TEST(LabelTextColumnTest, GivesTheBlankOfTheFirstColonBlankPair) {
   const std::vector<std::pair<std::string, size_t>> cases = {
-      {"1: BEGIN", 2}, {"1 : X", 3},  {"'A', 'B': BEGIN", 9}, {"1: X: Y", 2},
-      {"1:BEGIN", 0},  {"X := 1", 0}, {"", 0},
+      {"1: BEGIN", 2},
+      {"1 : X", 3},
+      {"'A', 'B': BEGIN", 9},
+      {"1: X: Y", 2},
+      {"1:BEGIN", 0},
+      {"X := 1", 0},
+      {"", 0},
       // A leading blank is an ordinary first character; a lone colon has no pair.
-      {" : X", 2},     {":", 0},      {": ", 1},              {":\t", 0},
+      {" : X", 2},
+      {":", 0},
+      {": ", 1},
+      {":\t", 0},
   };
   for (const auto& [text, column] : cases) {
     EXPECT_EQ(LabelTextColumn(text), column) << "text: '" << text << "'";

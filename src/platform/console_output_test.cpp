@@ -124,7 +124,8 @@ class RedirectedConsoleTest : public testing::Test {
     std::string all;
     char buffer[65536];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+      all.append(buffer, static_cast<size_t>(n));
     return all;
   }
   int fds[2];

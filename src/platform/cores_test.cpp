@@ -1,8 +1,9 @@
 #include "platform/cores.h"
 
-#include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -19,9 +20,9 @@ TEST(CoresTest, QuotasInWholeProcessors) {
     long long period;
     int cores;
   } cases[] = {
-      {"max", 100000, 0},     {"-1", 100000, 0},     {"100000", 100000, 1},
-      {"150000", 100000, 2},  {"50000", 100000, 1},  {"400000", 100000, 4},
-      {"100000", 0, 0},       {"12ab", 100000, 0},   {"", 100000, 0},
+      {"max", 100000, 0},    {"-1", 100000, 0},    {"100000", 100000, 1},
+      {"150000", 100000, 2}, {"50000", 100000, 1}, {"400000", 100000, 4},
+      {"100000", 0, 0},      {"12ab", 100000, 0},  {"", 100000, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CoresOfQuota(c.quota, c.period), c.cores) << c.quota << " / " << c.period;

@@ -1,7 +1,8 @@
 #include "platform/helper_thread.h"
 
-#include <gtest/gtest.h>
 #include <signal.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 

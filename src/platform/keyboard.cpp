@@ -28,8 +28,8 @@ struct Keyboard {
   size_t position = 0;
   size_t length = 0;
   bool ended = false;
-  int pushedBack[2];        // bytes read while looking for a sequence,
-  int pushedCount = 0;      // handed out again last in, first out
+  int pushedBack[2];         // bytes read while looking for a sequence,
+  int pushedCount = 0;       // handed out again last in, first out
   bool afterReturn = false;  // the last key was a carriage return
 };
 Keyboard keyboard;
@@ -85,7 +85,10 @@ uint8_t Ss3Scan(int final) {
     case 'D': return kLeft;
     case 'H': return kHome;
     case 'F': return kEnd;
-    case 'P': case 'Q': case 'R': case 'S': return static_cast<uint8_t>(kF1 + (final - 'P'));
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return static_cast<uint8_t>(kF1 + (final - 'P'));
     default: return 0;
   }
 }
@@ -95,14 +98,24 @@ uint8_t CsiScan(int firstParam, int final) {
   if (final == 'Z') return kBackTab;
   if (final != '~') return Ss3Scan(final);
   switch (firstParam) {
-    case 1: case 7: return kHome;
+    case 1:
+    case 7: return kHome;
     case 2: return kInsert;
     case 3: return kDelete;
-    case 4: case 8: return kEnd;
+    case 4:
+    case 8: return kEnd;
     case 5: return kPageUp;
     case 6: return kPageDown;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<uint8_t>(kF1 + (firstParam - 11));
-    case 17: case 18: case 19: case 20: case 21: return static_cast<uint8_t>(kF6 + (firstParam - 17));
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return static_cast<uint8_t>(kF1 + (firstParam - 11));
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return static_cast<uint8_t>(kF6 + (firstParam - 17));
     case 23: return kF11;
     case 24: return kF12;
     default: return 0;
@@ -168,19 +181,11 @@ bool WaitForKey(KeyPress& key) {
       keyboard.afterReturn = true;
       key = {13, 28};
       return true;
-    case '\n':
-      key = {13, 28};
-      return true;
+    case '\n': key = {13, 28}; return true;
     case 8:
-    case 127:
-      key = {8, 14};
-      return true;
-    case 27:
-      key = DecodeEscape();
-      return true;
-    default:
-      key = {static_cast<uint8_t>(byte), 0};
-      return true;
+    case 127: key = {8, 14}; return true;
+    case 27: key = DecodeEscape(); return true;
+    default: key = {static_cast<uint8_t>(byte), 0}; return true;
   }
 }
 

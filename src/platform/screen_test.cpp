@@ -119,7 +119,7 @@ TEST_F(ScreenTest, TeletypeScrollsAfterRow24) {
 TEST_F(ScreenTest, TeletypeActsOnControlCodesWithoutShowingThem) {
   struct Case {
     uint8_t character;
-    int row, column;          // cursor before
+    int row, column;  // cursor before
     int rowAfter, columnAfter;
   };
   const Case cases[] = {
@@ -235,13 +235,20 @@ struct FakeTerminal {
 
   void Sgr(const std::vector<int>& params) {
     for (int p : params) {
-      if (p == 0) fg = bg = -1, reverse = blink = false;
-      else if (p == 7) reverse = true;
-      else if (p == 5) blink = true;
-      else if (p >= 30 && p <= 37) fg = p - 30;
-      else if (p >= 90 && p <= 97) fg = p - 90 + 8;
-      else if (p >= 40 && p <= 47) bg = p - 40;
-      else unknown += "sgr" + std::to_string(p) + " ";
+      if (p == 0)
+        fg = bg = -1, reverse = blink = false;
+      else if (p == 7)
+        reverse = true;
+      else if (p == 5)
+        blink = true;
+      else if (p >= 30 && p <= 37)
+        fg = p - 30;
+      else if (p >= 90 && p <= 97)
+        fg = p - 90 + 8;
+      else if (p >= 40 && p <= 47)
+        bg = p - 40;
+      else
+        unknown += "sgr" + std::to_string(p) + " ";
     }
   }
 
@@ -255,8 +262,10 @@ struct FakeTerminal {
       glyph[row][column] = c;
       attribute[row][column] = CurrentAttribute();
     }
-    if (column == width - 1) pendingWrap = true;
-    else ++column;
+    if (column == width - 1)
+      pendingWrap = true;
+    else
+      ++column;
   }
 
   void Feed(const std::string& bytes) {
@@ -305,9 +314,12 @@ struct FakeTerminal {
       } else {
         char32_t c;
         int extra;
-        if (b < 0x80) c = b, extra = 0;
-        else if (b < 0xE0) c = b & 0x1F, extra = 1;
-        else c = b & 0x0F, extra = 2;
+        if (b < 0x80)
+          c = b, extra = 0;
+        else if (b < 0xE0)
+          c = b & 0x1F, extra = 1;
+        else
+          c = b & 0x0F, extra = 2;
         for (int k = 1; k <= extra; ++k) c = (c << 6) | (bytes[i + k] & 0x3F);
         i += 1 + extra;
         Put(c);
@@ -333,7 +345,8 @@ class ScreenDrawingTest : public ScreenTest {
     std::string all;
     char buffer[65536];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+      all.append(buffer, static_cast<size_t>(n));
     return all;
   }
   void ExpectTerminalShowsModel(const FakeTerminal& t) {

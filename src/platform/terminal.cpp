@@ -119,9 +119,7 @@ void OnStop(int) {
   errno = savedErrno;
 }
 
-void InstallStopHandler() {
-  InstallHandler(SIGTSTP, OnStop, kEndingSignals, 4);
-}
+void InstallStopHandler() { InstallHandler(SIGTSTP, OnStop, kEndingSignals, 4); }
 
 void OnContinue(int) {
   int savedErrno = errno;

@@ -78,8 +78,8 @@ struct ChildResult {
   bool timedOut = false;
 };
 
-// Runs body in a child that then ends as the program does; drive is called with the output so far whenever more
-// arrives, to type keys or send signals.
+// Runs body in a child that then ends as the program does; drive is called with the output so far
+// whenever more arrives, to type keys or send signals.
 ChildResult RunChild(const Pty* pty, const std::function<int()>& body,
                      const std::function<void(pid_t, const std::string&)>& drive = nullptr) {
   ChildResult result;
@@ -215,8 +215,7 @@ TEST_F(TerminalTest, EndingSignalsGiveTheTerminalBackAndKeepTheirStatus) {
     int signalNumber;
     const char* key;  // typed on the terminal, or sent with kill when null
   };
-  const Case cases[] = {
-      {SIGINT, "\x03"}, {SIGQUIT, "\x1c"}, {SIGTERM, nullptr}, {SIGHUP, nullptr}};
+  const Case cases[] = {{SIGINT, "\x03"}, {SIGQUIT, "\x1c"}, {SIGTERM, nullptr}, {SIGHUP, nullptr}};
   for (const Case& c : cases) {
     ClosePty(pty);
     OpenPty(pty);
@@ -333,7 +332,8 @@ TEST(NoTerminalTest, WithoutAControllingTerminalTheRunGoesOnTheModelAndPipes) {
   std::string output;
   char buffer[256];
   ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+    output.append(buffer, static_cast<size_t>(n));
   close(out[0]);
   ASSERT_FALSE(r.timedOut);
   ASSERT_TRUE(WIFEXITED(r.status));

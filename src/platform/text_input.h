@@ -18,22 +18,22 @@ struct BlockPrefetch;  // the blocks read ahead on another thread
 
 struct TextInput {
   int fd = -1;
-  std::string name;                  // as entered, for the messages
-  const char* memory = nullptr;      // memory source: bytes not yet taken into a block
+  std::string name;              // as entered, for the messages
+  const char* memory = nullptr;  // memory source: bytes not yet taken into a block
   size_t memoryLeft = 0;
-  size_t sizeHint = 0;               // the source's size when opened, when known
+  size_t sizeHint = 0;                     // the source's size when opened, when known
   size_t blockSize = kTextInputBlockSize;  // bytes asked for per read; set before the first read
-  std::unique_ptr<char[]> block;     // storage of the current block
-  char* buffer = nullptr;            // the current block, already cleaned
-  size_t position = 0;               // next byte of buffer to hand out
-  size_t length = 0;                 // clean bytes in buffer
+  std::unique_ptr<char[]> block;           // storage of the current block
+  char* buffer = nullptr;                  // the current block, already cleaned
+  size_t position = 0;                     // next byte of buffer to hand out
+  size_t length = 0;                       // clean bytes in buffer
   bool ended = false;  // end of file or Ctrl-Z seen (or closed): nothing more is read
   // A reader's note on the current block (cleared with each new block):
   // buffer[markFrom .. markTo) is known to hold no byte that it looks for.
   size_t markFrom = 0;
   size_t markTo = 0;
-  bool deferFaults = false;  // a read error only sets `failed` and ends the input
-  bool failed = false;       // a read failed (with deferFaults)
+  bool deferFaults = false;           // a read error only sets `failed` and ends the input
+  bool failed = false;                // a read failed (with deferFaults)
   BlockPrefetch* prefetch = nullptr;  // while blocks are read ahead
 };
 

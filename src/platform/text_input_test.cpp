@@ -1,7 +1,8 @@
 #include "platform/text_input.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,8 +44,14 @@ const StreamCase kStreamCases[] = {
     {"CarriageReturnLineFeed", "ab\r\ncd\r\n", "ab\ncd\n"},
     {"LoneCarriageReturns", "a\rb\r\r\rc\r", "abc"},
     {"OnlyCarriageReturns", "\r\r\r\r\r", ""},
-    {"CtrlZEndsInput", "ab\n\x1a" "cd\n", "ab\n"},
-    {"CtrlZFirst", "\x1a" "abc", ""},
+    {"CtrlZEndsInput",
+     "ab\n\x1a"
+     "cd\n",
+     "ab\n"},
+    {"CtrlZFirst",
+     "\x1a"
+     "abc",
+     ""},
     {"CtrlZAfterCarriageReturns", "\r\r\x1a\r\nx", ""},
     {"CarriageReturnsThenCtrlZ", "a\r\r\rb\x1a\x1a", "ab"},
     {"NulIsText", std::string("a\0b\n\0", 5), std::string("a\0b\n\0", 5)},
@@ -124,8 +131,7 @@ TEST(TextInputTest, BlockIsOpenToBulkReaders) {
   TextInput input;
   OpenMemoryInput(input, "ab\r\ncd");
   ASSERT_TRUE(FillTextInput(input));
-  EXPECT_EQ(std::string(input.buffer + input.position, input.length - input.position),
-            "ab\ncd");
+  EXPECT_EQ(std::string(input.buffer + input.position, input.length - input.position), "ab\ncd");
   input.position = input.length;
   EXPECT_FALSE(FillTextInput(input));
 }

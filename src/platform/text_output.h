@@ -12,13 +12,13 @@ struct OutputWriter;  // a thread that writes the chunks handed over
 
 struct TextOutput {
   int fd = -1;
-  std::string name;       // as the run names it, for the messages
-  std::string finalPath;  // where the file lands (a symbolic link is followed)
-  std::string tempPath;   // empty when writing in place (a device or fifo)
-  std::string buffer;     // bytes not yet written
-  bool deferFaults = false;  // a failed write is only recorded, not fatal
-  bool failed = false;       // a write failed; later bytes are dropped
-  int pendingSlot = -1;      // which of the removed-at-exit temporaries is ours
+  std::string name;                // as the run names it, for the messages
+  std::string finalPath;           // where the file lands (a symbolic link is followed)
+  std::string tempPath;            // empty when writing in place (a device or fifo)
+  std::string buffer;              // bytes not yet written
+  bool deferFaults = false;        // a failed write is only recorded, not fatal
+  bool failed = false;             // a write failed; later bytes are dropped
+  int pendingSlot = -1;            // which of the removed-at-exit temporaries is ours
   OutputWriter* writer = nullptr;  // while chunks are written on another thread
 };
 

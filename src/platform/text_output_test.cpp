@@ -1,9 +1,10 @@
 #include "platform/text_output.h"
 
-#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +25,8 @@ struct Scratch {
   ~Scratch() { fs::remove_all(dir); }
   std::string Path(const char* name) const { return (dir / name).string(); }
   size_t Entries() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
   }
 };
 

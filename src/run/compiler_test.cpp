@@ -37,7 +37,7 @@ constexpr int kVentrixSeconds = 120;
 constexpr int kCompilerSeconds = 180;
 
 struct Finished {
-  int status = -1;     // exit status, 128 + signal, or -1 when it could not start
+  int status = -1;  // exit status, 128 + signal, or -1 when it could not start
   bool timedOut = false;
   std::string output;  // standard output and standard error together
 };
@@ -151,7 +151,8 @@ struct Fixture {
 
 // The list: "fpcsrc <path>" under the package root, "local <path>" under the
 // test data; '#' starts a comment.
-std::vector<Fixture> ReadFixtureList(const std::string& packageRoot, std::vector<std::string>& missing) {
+std::vector<Fixture> ReadFixtureList(const std::string& packageRoot,
+                                     std::vector<std::string>& missing) {
   std::string dataDir = std::string(VENTRIX_SOURCE_DIR) + "/src/run/testdata";
   std::ifstream list(dataDir + "/compiler_sources.txt");
   std::vector<Fixture> fixtures;
@@ -210,7 +211,8 @@ std::string CompilerComplaint(const Finished& run, const std::string& compiledFi
                      fileLines[static_cast<size_t>(number - 1)];
     }
   }
-  if (complaint.empty()) complaint = "\n    (status " + std::to_string(run.status) + ") " + run.output;
+  if (complaint.empty())
+    complaint = "\n    (status " + std::to_string(run.status) + ") " + run.output;
   return complaint;
 }
 
@@ -233,8 +235,8 @@ std::string Compile(const std::string& compiler, const std::string& file, const 
 
 std::string RunVentrix(const std::string& dir, const std::string& source,
                        const std::string& outputBase, std::vector<std::string> outputs) {
-  Finished run = RunInSession({VENTRIX_BINARY}, dir, source + "\r" + outputBase + "\r\r\r\r",
-                              kVentrixSeconds);
+  Finished run =
+      RunInSession({VENTRIX_BINARY}, dir, source + "\r" + outputBase + "\r\r\r\r", kVentrixSeconds);
   if (run.timedOut) return "ventrix on " + source + " did not finish in time";
   if (run.status != 0)
     return "ventrix on " + source + " ended with status " + std::to_string(run.status) + ": " +
@@ -273,9 +275,9 @@ std::vector<std::string> ProveOne(const std::string& compiler, const Fixture& fi
   }
   complaint = Compile(compiler, work + "/SECOND.STR", name, dir + "/read-back");
   if (!complaint.empty())
-    failures.push_back(fixture.display +
-                       ": the stripped file of the graphics file read back does not compile:" +
-                       complaint);
+    failures.push_back(
+        fixture.display +
+        ": the stripped file of the graphics file read back does not compile:" + complaint);
   return failures;
 }
 
@@ -293,8 +295,8 @@ TEST(Compiler, WrittenFilesOfRealProgramsStillCompile) {
                 kSourcePackage, missing.size());
 
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/ventrix-compiler-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ventrix-compiler-XXXXXX";
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string scratch = pattern;
 

@@ -33,7 +33,8 @@ namespace {
 constexpr const char* kSourcePackage = "fpc-source-3.2.2";
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Every .pas and .pp file that the package installed, as dpkg lists them.
@@ -188,8 +189,10 @@ TEST(Corpus, EveryFileOfTheFreePascalTreeKeepsItsTextAndReadsBack) {
     std::string console = ReadBack(consoles[slot]);
     if (console.size() > 400) console = console.substr(console.size() - 400);
     problems.push_back((at >= 0 ? files[static_cast<size_t>(at)] : std::string("a worker")) +
-                       ": the run ended with " + how + " (a sanitizer report, if any, is on standard "
-                       "error), last console output \"" + Printable(console, 400) + "\"");
+                       ": the run ended with " + how +
+                       " (a sanitizer report, if any, is on standard "
+                       "error), last console output \"" +
+                       Printable(console, 400) + "\"");
     shared->failedFiles.fetch_add(1);
     if (shared->next.load() < static_cast<long>(files.size())) {
       ASSERT_TRUE(startWorker(slot));

@@ -1,11 +1,12 @@
 // Hostile conditions through the real binary: a full disk, a source that
 // cannot be read, deep nesting, a huge line, binary input, no threads.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <sys/wait.h>
-#include <signal.h>
-#include <fcntl.h>
 
 #include <cstdlib>
 #include <random>
@@ -44,8 +45,7 @@ TEST(FaultTest, FullDiskKeepsEveryFileThatStoodBefore) {
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.output, EndsWith("\nCannot write file OUT.GRA"));
   // No temporary is left behind, and the old files are as they were.
-  EXPECT_THAT(ListDirectory(dir),
-              ElementsAreArray({"OUT.EXP", "OUT.GRA", "OUT.STR", "demo.pas"}));
+  EXPECT_THAT(ListDirectory(dir), ElementsAreArray({"OUT.EXP", "OUT.GRA", "OUT.STR", "demo.pas"}));
   for (const char* name : {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"})
     EXPECT_EQ(ReadWholeFile(dir + name), "old") << name;
 }
@@ -60,8 +60,7 @@ TEST(FaultTest, FullDiskWhileRewritingTheGraphicsSourceKeepsIt) {
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.output, EndsWith("\nCannot write file OUT.GRA"));
   EXPECT_EQ(ReadWholeFile(dir + "/OUT.GRA"), graphics);
-  EXPECT_THAT(ListDirectory(dir),
-              ElementsAreArray({"OUT.EXP", "OUT.GRA", "OUT.STR", "demo.pas"}));
+  EXPECT_THAT(ListDirectory(dir), ElementsAreArray({"OUT.EXP", "OUT.GRA", "OUT.STR", "demo.pas"}));
 }
 
 TEST(FaultTest, SourceThatOpensButCannotBeReadCreatesNoFile) {

@@ -2,11 +2,12 @@
 // console, as if they had been written one after the other.
 #include "run/output_files.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -32,10 +33,10 @@ TEST(OutputFilesTest, StackMessagesComeUnderTheStatusOfTheirOwnFile) {
   ProgramRun run = RunVentrix(kKeys, dir);
   ASSERT_EQ(run.status, 0);
   const std::string messages = Repeat("private stack full\n", 3);
-  EXPECT_THAT(run.output, HasSubstr("Reading original file"
-                                    "Writing graphics file" + messages +
-                                    "Writing expanded file" + messages +
-                                    "Writing stripped file\n"));
+  EXPECT_THAT(run.output,
+              HasSubstr("Reading original file"
+                        "Writing graphics file" +
+                        messages + "Writing expanded file" + messages + "Writing stripped file\n"));
 }
 
 TEST(OutputFilesTest, FilesSharingOneTargetEndAsTheLastWrittenLeftIt) {

@@ -19,7 +19,7 @@ TEST(OutputNamingTest, StripDirectoryAndGraphicsTest) {
       {"DEMO.GRAF", "DEMO.GRAF", true},
       {"src/old/prog.pas", "PROG.PAS", false},
       {"dir.gra/prog.pas", "PROG.PAS", false},
-      {".gra", ".GRA", false},  // the dot is looked for from the second character on
+      {".gra", ".GRA", false},        // the dot is looked for from the second character on
       {"a.b.gra", "A.B.GRA", false},  // only the first dot counts
       {"", "", false},
   };

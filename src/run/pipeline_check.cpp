@@ -15,8 +15,8 @@ namespace {
 
 // The markers a graphics line may carry, the longest first so that the
 // double close is not taken for a close followed by text.
-constexpr std::string_view kMarkers[] = {
-    "\xC0\xC4\xC4\xC4\xC1\xC4\xC4", "\xDA\xC4 ", "\xC0\xC4 ", "\xC3\xC4 "};
+constexpr std::string_view kMarkers[] = {"\xC0\xC4\xC4\xC4\xC1\xC4\xC4", "\xDA\xC4 ", "\xC0\xC4 ",
+                                         "\xC3\xC4 "};
 constexpr std::string_view kBar = "\xB3   ";
 
 // The text part of a line: an empty source line is stored as a lone line feed,
@@ -138,9 +138,9 @@ std::string CompareNonBlank(std::string_view expectedText, std::string_view actu
   size_t from = k >= 20 ? k - 20 : 0;
   return what + ": non-blank bytes differ at byte " + std::to_string(k) + " of " +
          std::to_string(expected.size()) + " expected (" + std::to_string(actual.size()) +
-         " found), near line " + std::to_string(LineOfNonBlank(expectedText, k)) +
-         "; expected \"" + Printable(std::string_view(expected).substr(from, 60)) +
-         "\", found \"" + Printable(std::string_view(actual).substr(from, 60)) + "\"";
+         " found), near line " + std::to_string(LineOfNonBlank(expectedText, k)) + "; expected \"" +
+         Printable(std::string_view(expected).substr(from, 60)) + "\", found \"" +
+         Printable(std::string_view(actual).substr(from, 60)) + "\"";
 }
 
 std::string CheckFileShapes(const PipelineRun& run) {
@@ -176,8 +176,7 @@ std::string CheckFileShapes(const PipelineRun& run) {
       line.remove_prefix(kMark.size());
     }
     if (line.size() <= text.size() || line.substr(line.size() - text.size()) != text ||
-        line.substr(0, line.size() - text.size()).find_first_not_of(' ') !=
-            std::string_view::npos)
+        line.substr(0, line.size() - text.size()).find_first_not_of(' ') != std::string_view::npos)
       return LineMessage("expanded", i, line, stored);
   }
   return "";
@@ -190,8 +189,8 @@ std::string CheckReadBack(const PipelineRun& run, std::string& readBack) {
   std::string failure;
   size_t count = StoredLineCount(run.store);
   for (size_t i = 0; i < count && failure.empty(); ++i) {
-    int result = ReadSourceLine(input, line, false, false, false, true,
-                                static_cast<int64_t>(i + 1));
+    int result =
+        ReadSourceLine(input, line, false, false, false, true, static_cast<int64_t>(i + 1));
     readBack += line;
     readBack += '\n';
     std::string_view stored = StoredLine(run.store, i);
@@ -200,15 +199,15 @@ std::string CheckReadBack(const PipelineRun& run, std::string& readBack) {
       failure = "read-back of graphics line " + std::to_string(i + 1) + " gives \"" +
                 Printable(line) + "\" for the stored text \"" + Printable(stored) + "\"";
     else if (result != kLineEnded)
-      failure = "read-back of graphics line " + std::to_string(i + 1) +
-                " ends without its line feed";
+      failure =
+          "read-back of graphics line " + std::to_string(i + 1) + " ends without its line feed";
   }
   if (failure.empty()) {
-    int result = ReadSourceLine(input, line, false, false, false, true,
-                                static_cast<int64_t>(count + 1));
+    int result =
+        ReadSourceLine(input, line, false, false, false, true, static_cast<int64_t>(count + 1));
     if (result != kInputEnded || !line.empty())
-      failure = "read-back finds more than the " + std::to_string(count) +
-                " graphics lines: \"" + Printable(line) + "\"";
+      failure = "read-back finds more than the " + std::to_string(count) + " graphics lines: \"" +
+                Printable(line) + "\"";
   }
   CloseTextInput(input);
   return failure;

@@ -31,7 +31,9 @@ TEST(PipelineCheck, BlanksAndTheCtrlZTail) {
   EXPECT_EQ(NonBlankBytes(" a\tb\f\r\nc "), "abc");
   EXPECT_EQ(NonBlankBytes(std::string("a\0b", 3)), std::string("a\0b", 3));
   EXPECT_EQ(NonBlankBytes("\xB3 x"), "\xB3x");
-  EXPECT_EQ(CutAtCtrlZ("ab\x1A" "cd\x1A"), "ab");
+  EXPECT_EQ(CutAtCtrlZ("ab\x1A"
+                       "cd\x1A"),
+            "ab");
   EXPECT_EQ(CutAtCtrlZ("abc"), "abc");
 }
 

@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <ftw.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,7 +28,8 @@ ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (fileSizeLimit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit),
+                             static_cast<rlim_t>(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
@@ -107,8 +108,8 @@ ScratchDirectories scratch;
 
 std::string MakeScratchDirectory() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/ventrix-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ventrix-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return "";
   scratch.paths.push_back(pattern);
   return pattern;

@@ -51,7 +51,8 @@ int RunProgram(int argc, char** argv) {
   ClearScreen();
 
   TextInput source;
-  if (!OpenTextInput(source, settings.sourceName)) Fatal("\nCannot open file " + settings.sourceName);
+  if (!OpenTextInput(source, settings.sourceName))
+    Fatal("\nCannot open file " + settings.sourceName);
   StripDirectory(settings.sourceName);
   settings.graphicsInput = DeriveOutputNames(settings.sourceName, settings.outputName,
                                              settings.expandedName, settings.graphicsName);

@@ -96,9 +96,9 @@ TEST(TerminalSessionTest, FormSummaryAndTerminalGivenBack) {
   std::string top = "        \u2554", separator = "        \u2560", bottom = "        \u255a";
   for (int i = 0; i < 64; ++i) top += "\u2550", separator += "\u2550", bottom += "\u2550";
   EXPECT_EQ(rows[6], top + "\u2557");
-  EXPECT_EQ(rows[7].substr(0, 8 + 3) + rows[7].substr(rows[7].size() - 3),
-            "        \u2551\u2551");
-  EXPECT_THAT(rows[7], HasSubstr(" Ventrix, the program to make Pascal programmers go home early "));
+  EXPECT_EQ(rows[7].substr(0, 8 + 3) + rows[7].substr(rows[7].size() - 3), "        \u2551\u2551");
+  EXPECT_THAT(rows[7],
+              HasSubstr(" Ventrix, the program to make Pascal programmers go home early "));
   EXPECT_EQ(rows[8], separator + "\u2563");
   EXPECT_EQ(rows[14], bottom + "\u255d");
   EXPECT_THAT(rows[9], HasSubstr("Input name of source Program    :"));
@@ -150,7 +150,8 @@ TEST(TerminalSessionTest, TerminateWhileTheFormWaitsGivesTheTerminalBackAndWrite
 
   TmuxSession tmux{"ventrix-term-" + std::to_string(getpid())};
   StartPane(tmux, dir);
-  tmux.Keys("'sh -c \"echo \\$\\$ > pid.txt; exec " VENTRIX_BINARY "\"; echo $? > status.txt' Enter");
+  tmux.Keys("'sh -c \"echo \\$\\$ > pid.txt; exec " VENTRIX_BINARY
+            "\"; echo $? > status.txt' Enter");
   ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
   tmux.Keys("demo.pas Enter out Enter");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -1,7 +1,8 @@
 #include "writers/expanded_file.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -139,7 +140,9 @@ TEST(ExpandedFileTest, WritesTheFileInPlaceOfAnOldOne) {
 TEST(ExpandedFileTest, LargeFilesMatchTheComposedTextAcrossChunks) {
   std::vector<std::string> texts;
   for (int i = 0; i < 120000; ++i) {
-    texts.push_back(i % 3 == 0 ? "WHILE a DO" : i % 3 == 1 ? "x := 'some text of moderate length';" : "END");
+    texts.push_back(i % 3 == 0   ? "WHILE a DO"
+                    : i % 3 == 1 ? "x := 'some text of moderate length';"
+                                 : "END");
   }
   TestStore big(texts);
   std::string expected;

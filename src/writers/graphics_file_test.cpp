@@ -1,7 +1,8 @@
 #include "writers/graphics_file.h"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -133,7 +134,9 @@ TEST(GraphicsFileTest, WritesTheFileInPlaceOfAnOldOne) {
 TEST(GraphicsFileTest, LargeFilesMatchTheComposedTextAcrossChunks) {
   std::vector<std::string> texts;
   for (int i = 0; i < 90000; ++i) {
-    texts.push_back(i % 3 == 0 ? "BEGIN" : i % 3 == 1 ? "x := 'some text of moderate length';" : "END;");
+    texts.push_back(i % 3 == 0   ? "BEGIN"
+                    : i % 3 == 1 ? "x := 'some text of moderate length';"
+                                 : "END;");
   }
   TestStore big(texts);
   std::string expected;

@@ -47,9 +47,9 @@ struct Composition {
   std::condition_variable runPlanned;   // the composers wait for a run's start
   std::condition_variable runComposed;  // the writing thread waits for its bytes
   bool cancelled = false;               // no composer could be had
-  size_t written = 0;       // runs written out, ever: their slots are free
-  size_t nextToCompose = 0; // the next run a composer takes
-  int64_t stackMessages = 0;  // of the one full layout pass
+  size_t written = 0;                   // runs written out, ever: their slots are free
+  size_t nextToCompose = 0;             // the next run a composer takes
+  int64_t stackMessages = 0;            // of the one full layout pass
 };
 
 void LayOutRuns(Composition& work) {
@@ -103,8 +103,8 @@ void ComposeRuns(Composition& work) {
       const size_t end = std::min(lines, (run + 1) * kLinesPerRun);
       for (size_t i = run * kLinesPerRun; i < end; ++i) {
         std::string_view text = StoredLine(*work.store, i);
-        work.compose(slot->bytes, i + 1, NextLayoutLine(state, text, StoredLeadCode(*work.store, i)),
-                     text);
+        work.compose(slot->bytes, i + 1,
+                     NextLayoutLine(state, text, StoredLeadCode(*work.store, i)), text);
       }
     } catch (const std::bad_alloc&) {
       slot->outOfMemory = true;

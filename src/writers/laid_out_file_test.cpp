@@ -22,14 +22,17 @@ std::vector<std::string> LargeProgram() {
     const int depth = 1 + round % 60;
     for (int i = 0; i < depth; ++i) texts.push_back("BEGIN");
     texts.push_back("CASE k OF");
-    for (int i = 0; i < round % 40; ++i) texts.push_back(std::to_string(i) + ": x := " + std::to_string(i) + ";");
+    for (int i = 0; i < round % 40; ++i)
+      texts.push_back(std::to_string(i) + ": x := " + std::to_string(i) + ";");
     texts.push_back("END;");
     texts.push_back("IF a > " + std::to_string(round) + " THEN");
     texts.push_back("b := 1;");
     texts.push_back("ELSE");
     texts.push_back("b := 2;");
     for (int i = 0; i < depth; ++i) texts.push_back(i % 3 ? "END;" : "END");
-    if (round % 17 == 0) texts.insert(texts.end(), {"VAR", "x : INTEGER;", "TYPE", "r = RECORD", "a : INTEGER;", "END;"});
+    if (round % 17 == 0)
+      texts.insert(texts.end(),
+                   {"VAR", "x : INTEGER;", "TYPE", "r = RECORD", "a : INTEGER;", "END;"});
   }
   texts.push_back("END.");
   return texts;

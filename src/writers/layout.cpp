@@ -23,16 +23,11 @@ bool IsSectionCode(BlockCode code) {
 
 std::string_view MarkerText(BranchMarker marker) {
   switch (marker) {
-    case MarkerOpen:
-      return "\xDA\xC4 ";
-    case MarkerClose:
-      return "\xC0\xC4 ";
-    case MarkerBranch:
-      return "\xC3\xC4 ";
-    case MarkerDoubleClose:
-      return "\xC0\xC4\xC4\xC4\xC1\xC4\xC4";
-    case MarkerNone:
-      break;
+    case MarkerOpen: return "\xDA\xC4 ";
+    case MarkerClose: return "\xC0\xC4 ";
+    case MarkerBranch: return "\xC3\xC4 ";
+    case MarkerDoubleClose: return "\xC0\xC4\xC4\xC4\xC1\xC4\xC4";
+    case MarkerNone: break;
   }
   return {};
 }
@@ -92,7 +87,8 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
       BlockCode pushed = code;
       if (code == kIfCode) {
         size_t unusedEnd = 0;
-        if (ScanKeywords(SplitBeginTable, text, unusedEnd) & kSplitBeginBit) pushed = kIfWithBeginCode;
+        if (ScanKeywords(SplitBeginTable, text, unusedEnd) & kSplitBeginBit)
+          pushed = kIfWithBeginCode;
       }
       PushBlock(pushed);
       state.pendingIncrement = true;
@@ -153,7 +149,8 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
         marker = MarkerOpen;
       }
       // The statement with a semicolon right after an IF or ELSE ends it.
-      if ((state.previousCode == kIfCode || state.previousCode == kElseCode) && HasSemicolon(text)) {
+      if ((state.previousCode == kIfCode || state.previousCode == kElseCode) &&
+          HasSemicolon(text)) {
         if (PeekBlock(1) == kIfCode || PeekBlock(2) == kCaseCode) --state.depth;
         PopBlock();
         marker = MarkerClose;

@@ -13,9 +13,9 @@ enum BranchMarker { MarkerNone, MarkerOpen, MarkerClose, MarkerBranch, MarkerDou
 std::string_view MarkerText(BranchMarker marker);
 
 struct LayoutLine {
-  int64_t depth;   // 0 or less draws nothing
+  int64_t depth;  // 0 or less draws nothing
   BranchMarker marker;
-  int64_t pad;     // blanks of the case-label pad
+  int64_t pad;  // blanks of the case-label pad
 };
 
 struct LayoutState {

@@ -3,8 +3,9 @@
 // scratch directory for the files.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,9 +25,7 @@ struct TestStore {
     for (const std::string& text : texts) AppendLine(store, text);
     store.widestLabelColumn = widestLabelColumn;
   }
-  ~TestStore() {
-    ReleaseLineStore(store);
-  }
+  ~TestStore() { ReleaseLineStore(store); }
   TestStore(const TestStore&) = delete;
   TestStore& operator=(const TestStore&) = delete;
 };
