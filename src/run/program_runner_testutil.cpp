@@ -144,3 +144,20 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+ShellRun RunShell(const std::string& command) {
+  ShellRun run;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+bool EveryToolNeeded() {
+  const char* setting = std::getenv("VENTRIX_TESTS_NEED_EVERY_TOOL");
+  return setting != nullptr && std::string(setting) == "1";
+}

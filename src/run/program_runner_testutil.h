@@ -27,3 +27,21 @@ void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 // Names in a directory, sorted.
 std::vector<std::string> ListDirectory(const std::string& dir);
+
+struct ShellRun {
+  int status = -1;     // exit status, or 128 + signal
+  std::string output;  // standard output and standard error together
+};
+
+// Runs the command with sh and gathers what it prints.
+ShellRun RunShell(const std::string& command);
+
+// A test whose tool is missing skips, unless the test command has installed
+// every tool (VENTRIX_TESTS_NEED_EVERY_TOOL=1): then it fails, so that a tool
+// that went missing cannot pass unseen.
+bool EveryToolNeeded();
+#define SKIP_OR_FAIL_WITHOUT_TOOL(why)    \
+  do {                                    \
+    if (EveryToolNeeded()) FAIL() << why; \
+    GTEST_SKIP() << why;                  \
+  } while (false)
