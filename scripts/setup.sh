@@ -1,0 +1,64 @@
+# Installs what building Ventrix, or testing it, needs and the machine lacks.
+# Sourced by run.sh and run-tests.sh; the one place that lists packages.
+
+# What building the program needs: a command each, and the Debian package
+# that brings it.
+build_commands=(cmake make c++)
+build_packages=(cmake make g++)
+
+# What the tests need beyond that: the test framework, the terminal for the
+# session tests, clang and its libFuzzer runtime for the fuzzer, the Free
+# Pascal compiler and its source tree (the real-code corpus), clang-format for
+# the style check, groff for the manual page, and dpkg-dev and file for
+# building the Debian package.
+test_packages=(cmake make g++ googletest libgtest-dev libgmock-dev tmux clang libclang-rt-dev
+               fp-compiler fp-units-rtl fp-units-base fp-units-fcl fp-utils fpc-source-3.2.2
+               clang-format groff-base dpkg-dev file)
+
+# install_packages WHAT PACKAGE...: installs the packages with apt-get, through
+# sudo when not root; without apt-get, says what to install and stops.
+install_packages() {
+  local what=$1
+  shift
+  if ! command -v apt-get >/dev/null 2>&1; then
+    echo "Ventrix: $what needs these, which this machine lacks: $*" >&2
+    echo "Install them with your system's package manager and try again." >&2
+    exit 1
+  fi
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "Ventrix: $what needs these Debian packages: $*" >&2
+      echo "Install them as root (apt-get install $*) and try again." >&2
+      exit 1
+    fi
+    sudo=(sudo)
+  fi
+  echo "Ventrix: installing for $what: $*"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "$@"
+}
+
+# The build tools that are missing, by command; nothing when all are there.
+ensure_build_tools() {
+  local missing=() i
+  for i in "${!build_commands[@]}"; do
+    command -v "${build_commands[$i]}" >/dev/null 2>&1 || missing+=("${build_packages[$i]}")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then install_packages "building Ventrix" "${missing[@]}"; fi
+}
+
+# The test packages that are not installed.
+ensure_test_packages() {
+  local missing=() package
+  if ! command -v dpkg >/dev/null 2>&1; then
+    install_packages "testing Ventrix" "${test_packages[@]}"
+    return
+  fi
+  for package in "${test_packages[@]}"; do
+    dpkg -s "$package" 2>/dev/null | grep -q '^Status: install ok installed' ||
+      missing+=("$package")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then install_packages "testing Ventrix" "${missing[@]}"; fi
+}
