@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "run/program_runner_testutil.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -284,12 +286,16 @@ std::vector<std::string> ProveOne(const std::string& compiler, const Fixture& fi
 TEST(Compiler, WrittenFilesOfRealProgramsStillCompile) {
   const std::string compiler = FindOnPath("fpc");
   if (compiler.empty())
-    GTEST_SKIP() << "the Free Pascal compiler (fpc) is not installed; apt-get install "
-                    "fp-compiler fp-units-rtl fp-units-base fp-units-fcl";
+    SKIP_OR_FAIL_WITHOUT_TOOL(
+        "the Free Pascal compiler (fpc) is not installed; apt-get install "
+        "fp-compiler fp-units-rtl fp-units-base fp-units-fcl");
   std::string root = PackageRoot();
   std::vector<std::string> missing;
   std::vector<Fixture> fixtures = ReadFixtureList(root, missing);
   ASSERT_FALSE(fixtures.empty()) << "no sources listed in src/run/testdata/compiler_sources.txt";
+  if (!missing.empty() && EveryToolNeeded())
+    FAIL() << "package " << kSourcePackage << " is not installed: " << missing.size()
+           << " listed sources missing";
   if (!missing.empty())
     std::printf("[ compiler ] package %s is not installed: %zu listed sources left out\n",
                 kSourcePackage, missing.size());
