@@ -1,6 +1,6 @@
 // Hostile conditions through the real binary: a full disk, a source that
 // cannot be read, deep nesting, a huge line, binary input, no threads, a run
-// terminated while it writes.
+// killed while it writes.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -271,6 +271,12 @@ void ExpectSignalWhileWritingLeavesTheOldFiles(int signalNumber) {
 
 TEST(FaultTest, TerminatedWhileTheFilesAreWrittenLeavesTheOldOnesAndNoTemporary) {
   ExpectSignalWhileWritingLeavesTheOldFiles(SIGTERM);
+}
+
+// Nothing in the program runs after this one: its temporaries must not have
+// had a name.
+TEST(FaultTest, KilledOutrightWhileTheFilesAreWrittenLeavesTheOldOnesAndNoTemporary) {
+  ExpectSignalWhileWritingLeavesTheOldFiles(SIGKILL);
 }
 
 }  // namespace
