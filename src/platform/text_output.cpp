@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -124,13 +126,41 @@ bool ResolveOutput(TextOutput& output, const std::string& name, bool& exists, bo
   return true;
 }
 
-// Opens a temporary file beside the final one, with the final file's mode.
+bool unnamedAllowed = true;
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file without a name in the directory, or -1 where the file system has
+// none (or refuses one). It is given its name through its /proc entry, since
+// linking the descriptor itself takes a privilege; that entry must lead back
+// to it, or the finished file could never be put in place.
+int OpenUnnamed(const std::string& directory) {
+  if (!unnamedAllowed) return -1;
+  int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat viaProc, own;
+  if (stat(ProcPath(fd).c_str(), &viaProc) != 0 || fstat(fd, &own) != 0 ||
+      viaProc.st_dev != own.st_dev || viaProc.st_ino != own.st_ino) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Opens a temporary file beside the final one, with the final file's mode:
+// one without a name where it can, a hidden named one otherwise.
 bool OpenTemporary(TextOutput& output, bool exists, const struct stat& st) {
-  const int slot = FreePendingSlot();
-  if (slot < 0) return false;
-  std::string pattern = DirectoryOf(output.finalPath) + "/.ventrix-XXXXXX";
-  int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  const std::string directory = DirectoryOf(output.finalPath);
+  int fd = OpenUnnamed(directory);
+  int slot = -1;
+  std::string path;
+  if (fd < 0) {
+    slot = FreePendingSlot();
+    if (slot < 0) return false;
+    path = directory + "/.ventrix-XXXXXX";
+    fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+  }
   if (exists) {
     (void)!fchown(fd, st.st_uid, st.st_gid);
     fchmod(fd, st.st_mode & 07777);
@@ -138,11 +168,58 @@ bool OpenTemporary(TextOutput& output, bool exists, const struct stat& st) {
     fchmod(fd, NewFileMode());
   }
   output.fd = fd;
-  output.tempPath = pattern;
+  output.unnamed = path.empty();
+  output.tempPath = path;
   output.pendingSlot = slot;
   SetPendingTemp(slot, output.tempPath);
   output.buffer.reserve(kBlockSize);
   return true;
+}
+
+// A name that no file in the directory has now, like mkostemp's.
+std::string FreshTemporaryName(const std::string& directory) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937 random(
+      static_cast<unsigned>(getpid()) ^
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::string name = directory + "/.ventrix-";
+  for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+  return name;
+}
+
+// Gives the finished file without a name its place. Where no file stands at
+// the final name it is linked straight to it; otherwise it is linked under a
+// fresh name beside the old file, as a named temporary, and the rename that
+// follows replaces the old file in one step. False when the link or the
+// close (which may report a failed write) fails; no name of it is left then.
+bool LinkUnnamed(TextOutput& output) {
+  const std::string source = ProcPath(output.fd);
+  bool linked =
+      linkat(AT_FDCWD, source.c_str(), AT_FDCWD, output.finalPath.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  if (!linked && errno == EEXIST) {
+    const std::string directory = DirectoryOf(output.finalPath);
+    for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+      std::string name = FreshTemporaryName(directory);
+      if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        linked = true;
+        output.tempPath = name;
+        output.pendingSlot = FreePendingSlot();
+        SetPendingTemp(output.pendingSlot, output.tempPath);
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+  }
+  output.unnamed = false;
+  const int fd = output.fd;
+  output.fd = -1;
+  if (close(fd) != 0 && linked) {
+    // The named temporary goes with the caller's drop; a file linked
+    // straight to its name goes here.
+    if (output.tempPath.empty()) unlink(output.finalPath.c_str());
+    return false;
+  }
+  return linked;
 }
 
 bool OpenInPlace(TextOutput& output) {
@@ -273,6 +350,7 @@ void StartOutputWriter(TextOutput& output) {
 bool FinishTextOutput(TextOutput& output) {
   StopOutputWriter(output);
   FlushBuffer(output);
+  if (output.unnamed) return !output.failed;
   int fd = output.fd;
   output.fd = -1;
   if (close(fd) != 0) output.failed = true;
@@ -280,6 +358,11 @@ bool FinishTextOutput(TextOutput& output) {
 }
 
 void CommitTextOutput(TextOutput& output) {
+  if (output.unnamed && !LinkUnnamed(output)) {
+    DropTextOutput(output);
+    CannotWrite(output);
+  }
+  // Written in place, or linked straight to its name.
   if (output.tempPath.empty()) return;
   if (rename(output.tempPath.c_str(), output.finalPath.c_str()) != 0) {
     DropTextOutput(output);
@@ -292,8 +375,10 @@ void CommitTextOutput(TextOutput& output) {
 
 void DropTextOutput(TextOutput& output) {
   StopOutputWriter(output);
+  // A file without a name goes with its descriptor.
   if (output.fd >= 0) close(output.fd);
   output.fd = -1;
+  output.unnamed = false;
   if (!output.tempPath.empty()) unlink(output.tempPath.c_str());
   SetPendingTemp(output.pendingSlot, "");
   output.pendingSlot = -1;
@@ -304,3 +389,5 @@ void CloseTextOutput(TextOutput& output) {
   if (!FinishTextOutput(output)) CannotWrite(output);
   CommitTextOutput(output);
 }
+
+void AllowUnnamedTemporaries(bool allowed) { unnamedAllowed = allowed; }

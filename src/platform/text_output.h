@@ -1,7 +1,9 @@
 // An output file as a text stream. The bytes go to a temporary file in the
-// same directory, which replaces the named file only after a checked close,
-// so a failed write never costs the user the file that stood there before
-// (which may be the very source of the run).
+// same directory, which replaces the named file only once it is complete and
+// checked, so a failed write never costs the user the file that stood there
+// before (which may be the very source of the run). Where the file system
+// offers it, the temporary has no name until then, so that a process killed
+// outright leaves nothing behind; elsewhere it is a hidden ".ventrix-" file.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +16,8 @@ struct TextOutput {
   int fd = -1;
   std::string name;                // as the run names it, for the messages
   std::string finalPath;           // where the file lands (a symbolic link is followed)
-  std::string tempPath;            // empty when writing in place (a device or fifo)
+  std::string tempPath;            // the named temporary; empty in place (a device or fifo)
+  bool unnamed = false;            // fd is a file without a name yet, linked on commit
   std::string buffer;              // bytes not yet written
   bool deferFaults = false;        // a failed write is only recorded, not fatal
   bool failed = false;             // a write failed; later bytes are dropped
@@ -48,7 +51,8 @@ void HandOverChunk(TextOutput& output, std::string& chunk);
 void StartOutputWriter(TextOutput& output);
 
 // Flushes and closes (after the chunks handed over are written). False when
-// any write or the close failed.
+// any write or the close failed. A file without a name stays open, as closing
+// would lose it; its close is checked when it is put in place.
 bool FinishTextOutput(TextOutput& output);
 
 // Puts a finished file in place; a failure ends the run with
@@ -61,3 +65,7 @@ void DropTextOutput(TextOutput& output);
 // Finish and commit; any failure ends the run with "\nCannot write file
 // <name>" and leaves the old file whole.
 void CloseTextOutput(TextOutput& output);
+
+// For tests: false makes the outputs created from now on take a named
+// temporary, as on a file system that has no files without a name.
+void AllowUnnamedTemporaries(bool allowed);

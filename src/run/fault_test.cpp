@@ -1,7 +1,9 @@
 // Hostile conditions through the real binary: a full disk, a source that
-// cannot be read, deep nesting, a huge line, binary input, no threads.
+// cannot be read, deep nesting, a huge line, binary input, no threads, a run
+// killed while it writes.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,26 +164,12 @@ TEST(FaultTest, WithoutThreadsOrOnOneProcessorTheRunGivesTheSameFilesAndMessages
     EXPECT_TRUE(ReadWholeFile(single + names[i]) == files[i]) << names[i];
 }
 
-// The temporary files being written, by their names.
-std::vector<std::string> Temporaries(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const std::string& name : ListDirectory(dir))
-    if (name.starts_with(".ventrix-")) found.push_back(name);
-  return found;
-}
-
-TEST(FaultTest, TerminatedWhileTheFilesAreWrittenLeavesTheOldOnesAndNoTemporary) {
-  std::string dir = MakeScratchDirectory();
-  std::string source;
-  while (source.size() < (40u << 20)) source += LargeSource();
-  WriteWholeFile(dir + "/demo.pas", source);
-  const char* names[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};
-  for (const char* name : names) WriteWholeFile(dir + name, "old");
-
+// Starts ventrix in dir with the keys on standard input, the way RunVentrix
+// does, its output thrown away.
+pid_t StartVentrix(const std::string& dir) {
   int keys[2];
-  ASSERT_EQ(pipe(keys), 0);
+  if (pipe(keys) != 0) return -1;
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     setsid();
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -195,25 +183,100 @@ TEST(FaultTest, TerminatedWhileTheFilesAreWrittenLeavesTheOldOnesAndNoTemporary)
     _exit(127);
   }
   close(keys[0]);
-  ASSERT_EQ(write(keys[1], kKeys, sizeof kKeys - 1), static_cast<ssize_t>(sizeof kKeys - 1));
+  if (pid > 0 && write(keys[1], kKeys, sizeof kKeys - 1) != static_cast<ssize_t>(sizeof kKeys - 1))
+    kill(pid, SIGKILL);
   close(keys[1]);
-  // The temporaries appear when the writing starts; the signal comes then.
+  return pid;
+}
+
+// Whether the process has bytes in a file it opened in dir other than the
+// source: it is writing its files. One without a name shows there too, as
+// "#<inode> (deleted)".
+bool WritingInto(pid_t pid, const std::string& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+  for (const std::string& fd : ListDirectory(fds)) {
+    char target[4096];
+    ssize_t n = readlink((fds + fd).c_str(), target, sizeof target);
+    if (n <= 0 || n == sizeof target) continue;
+    std::string path(target, static_cast<size_t>(n));
+    struct stat st;
+    if (path.starts_with(dir + "/") && path != dir + "/demo.pas" &&
+        stat((fds + fd).c_str(), &st) == 0 && st.st_size > 0)
+      return true;
+  }
+  return false;
+}
+
+int StatusCode(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// When a signal sent to a run over old files came.
+enum class SignalTiming { kWhileWriting, kTooLate, kNeverWriting };
+
+// Sends the signal to a run over the old files in dir while it writes the
+// new ones, unless it ended, or had put a file in place, before that.
+SignalTiming SignalWhileWriting(const std::string& dir, int signalNumber, int& code) {
+  const char* names[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};
+  pid_t pid = StartVentrix(dir);
+  if (pid < 0) return SignalTiming::kNeverWriting;
+  int status = 0;
   bool writing = false;
   for (int i = 0; i < 120000 && !writing; ++i) {
-    writing = Temporaries(dir).size() == 3;
+    writing = WritingInto(pid, dir);
+    if (!writing && waitpid(pid, &status, WNOHANG) == pid) return SignalTiming::kTooLate;
     if (!writing) usleep(500);
   }
-  ASSERT_TRUE(writing) << "the files were never being written";
-  kill(pid, SIGTERM);
-  int status = 0;
+  // Held still, the run shows whether any file is in place yet.
+  kill(pid, SIGSTOP);
+  waitpid(pid, &status, WUNTRACED);
+  if (!WIFSTOPPED(status)) return SignalTiming::kTooLate;
+  bool old = true;
+  for (const char* name : names) old = old && ReadWholeFile(dir + name) == "old";
+  const bool inTime = writing && old;
+  kill(pid, inTime ? signalNumber : SIGKILL);
+  kill(pid, SIGCONT);
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) || WIFSIGNALED(status));
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  // A run that was already done is no fault, but it leaves nothing to check.
-  if (code == 0) GTEST_SKIP() << "the run ended before the signal";
-  EXPECT_EQ(code, 143);
-  EXPECT_TRUE(Temporaries(dir).empty());
-  for (const char* name : names) EXPECT_EQ(ReadWholeFile(dir + name), "old") << name;
+  code = StatusCode(status);
+  if (!writing) return SignalTiming::kNeverWriting;
+  return old ? SignalTiming::kWhileWriting : SignalTiming::kTooLate;
+}
+
+// A run ended by the signal while it writes its files over old ones leaves
+// the directory as it was: the same names, the old files whole.
+void ExpectSignalWhileWritingLeavesTheOldFiles(int signalNumber) {
+  const char* names[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};
+  std::string source;
+  for (size_t megabytes = 40; megabytes <= 160; megabytes *= 2) {
+    while (source.size() < (megabytes << 20)) source += LargeSource();
+    char* real = realpath(MakeScratchDirectory().c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string dir = real;
+    std::free(real);
+    WriteWholeFile(dir + "/demo.pas", source);
+    for (const char* name : names) WriteWholeFile(dir + name, "old");
+    const std::vector<std::string> before = ListDirectory(dir);
+    int code = 0;
+    SignalTiming timing = SignalWhileWriting(dir, signalNumber, code);
+    ASSERT_NE(timing, SignalTiming::kNeverWriting) << "the files were never being written";
+    // A run too quick for the signal is no fault; a larger source slows it.
+    if (timing == SignalTiming::kTooLate) continue;
+    EXPECT_EQ(code, 128 + signalNumber);
+    EXPECT_EQ(ListDirectory(dir), before);
+    for (const char* name : names) EXPECT_EQ(ReadWholeFile(dir + name), "old") << name;
+    return;
+  }
+  GTEST_SKIP() << "every run was done before the signal";
+}
+
+TEST(FaultTest, TerminatedWhileTheFilesAreWrittenLeavesTheOldOnesAndNoTemporary) {
+  ExpectSignalWhileWritingLeavesTheOldFiles(SIGTERM);
+}
+
+// Nothing in the program runs after this one: its temporaries must not have
+// had a name.
+TEST(FaultTest, KilledOutrightWhileTheFilesAreWrittenLeavesTheOldOnesAndNoTemporary) {
+  ExpectSignalWhileWritingLeavesTheOldFiles(SIGKILL);
 }
 
 }  // namespace
