@@ -6,10 +6,12 @@
 // puts standard input in raw mode when it is a terminal, and installs the
 // signal handling: SIGINT, SIGQUIT, SIGTERM and SIGHUP give the terminal back
 // and end with the signal's status; SIGTSTP gives it back and stops, SIGCONT
-// takes it again and redraws; SIGPIPE is ignored. Call it first of all.
+// takes it again and redraws; SIGWINCH redraws at the new size; SIGPIPE is
+// ignored. Call it first of all.
 void StartTerminal();
 
-// Gives the terminal back: settings, cursor shown, colours reset; the screen
-// stays as it is, the cursor at the screen's cursor. Safe to call more than
+// Gives the terminal back: settings, cursor shown, colours and autowrap reset;
+// the screen stays as it is, the cursor at the screen's cursor (below the
+// note, when the terminal is too small for the screen). Safe to call more than
 // once and from a signal handler; StartTerminal has it run at process end.
 void RestoreTerminal();
