@@ -310,6 +310,41 @@ TEST_F(TerminalTest, StopGivesTheTerminalBackAndContinueTakesItAndRedraws) {
   EXPECT_NE(again, std::string::npos);
 }
 
+TEST_F(TerminalTest, AResizeWhileAKeyIsAwaitedRedrawsAtOnce) {
+  SetPtySize(pty, 80, 25);
+  ChildResult r = RunChild(
+      &pty,
+      [&] {
+        TakePtyAsTerminal(pty);
+        StartTerminal();
+        // Enough colours that drawing them fills the pseudo-terminal: the
+        // child waits inside its drawing, after it looked at the size.
+        for (int row = 0; row < kScreenRows; ++row)
+          for (int column = 0; column < kScreenColumns; ++column) {
+            SetCursor(row, column);
+            PutCharAttr('x', static_cast<uint8_t>(column));
+          }
+        SetCursor(9, 49);
+        KeyPress key{};
+        return WaitForKey(key) && key.charCode == 'q' ? 0 : 13;
+      },
+      [&, resized = false, typed = false](pid_t, const std::string& output) mutable {
+        if (!resized) {
+          resized = true;
+          usleep(300'000);  // not reading: the child's drawing stops
+          SetPtySize(pty, 60, 18);
+        } else if (!typed &&
+                   output.find("Terminal 60x18: Ventrix needs 80x25") != std::string::npos) {
+          typed = true;  // redrawn at the new size without a key
+          ASSERT_EQ(write(pty.master, "q", 1), 1);
+        }
+      });
+  ASSERT_FALSE(r.timedOut) << "no redraw after the resize";
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  EXPECT_TRUE(SettingsAsFound());
+}
+
 TEST_F(TerminalTest, InASmallTerminalTheShellsLineGoesBelowTheNote) {
   const int cases[] = {0, SIGTERM};  // a fatal message, a signal
   for (int signalNumber : cases) {
