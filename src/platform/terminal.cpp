@@ -171,10 +171,15 @@ void StartTerminal() {
   OpenMissingStandardStreams();
   signal(SIGPIPE, SIG_IGN);
 
-  // The screen is the controlling terminal even when standard output is
-  // redirected; without one there is only the model.
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && isatty(STDOUT_FILENO)) fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  // The screen is the controlling terminal even when one of standard input
+  // and output is redirected. With both redirected (keys from a pipe, output
+  // to a file, as when a script runs several at once) there is only the
+  // model: drawing would garble the user's terminal.
+  int fd = -1;
+  if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)) {
+    fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && isatty(STDOUT_FILENO)) fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  }
   state.screenFd = fd;
 
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &state.found) == 0) {

@@ -2,12 +2,13 @@
 // terminal back exactly as it was found, also on signals.
 #pragma once
 
-// Finds the controlling terminal (if any) and shows the screen model on it,
-// puts standard input in raw mode when it is a terminal, and installs the
-// signal handling: SIGINT, SIGQUIT, SIGTERM and SIGHUP give the terminal back
-// and end with the signal's status; SIGTSTP gives it back and stops, SIGCONT
-// takes it again and redraws; SIGWINCH redraws at the new size; SIGPIPE is
-// ignored. Call it first of all.
+// Finds the controlling terminal (if any, and only when standard input or
+// output is a terminal) and shows the screen model on it, puts standard input
+// in raw mode when it is a terminal, and installs the signal handling: SIGINT,
+// SIGQUIT, SIGTERM and SIGHUP give the terminal back and end with the
+// signal's status; SIGTSTP gives it back and stops, SIGCONT takes it again and
+// redraws; SIGWINCH redraws at the new size; SIGPIPE is ignored. Call it first
+// of all.
 void StartTerminal();
 
 // Gives the terminal back: settings, cursor shown, colours and autowrap reset;

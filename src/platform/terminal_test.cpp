@@ -380,6 +380,37 @@ TEST_F(TerminalTest, InASmallTerminalTheShellsLineGoesBelowTheNote) {
   }
 }
 
+TEST_F(TerminalTest, TheTerminalIsDrawnOnOnlyWhenKeysOrOutputGoThere) {
+  struct Case {
+    bool keysFromTerminal;
+    bool outputToTerminal;
+  };
+  const Case cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const Case& c : cases) {
+    ClosePty(pty);
+    OpenPty(pty);
+    ChildResult r = RunChild(&pty, [&] {
+      setsid();
+      int tty = open(pty.slaveName.c_str(), O_RDWR);  // the controlling terminal
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(c.keysFromTerminal ? tty : devnull, STDIN_FILENO);
+      dup2(c.outputToTerminal ? tty : devnull, STDOUT_FILENO);
+      StartTerminal();
+      ClearScreen();
+      SetCursor(3, 3);
+      PutCharAttr('M', kNormalAttribute);
+      return 0;
+    });
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    if (c.keysFromTerminal || c.outputToTerminal)
+      EXPECT_NE(r.output.find("\x1b[4;4HM"), std::string::npos) << c.keysFromTerminal;
+    else
+      EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(SettingsAsFound());
+  }
+}
+
 TEST(NoTerminalTest, WithoutAControllingTerminalTheRunGoesOnTheModelAndPipes) {
   int keys[2], out[2];
   ASSERT_EQ(pipe(keys), 0);

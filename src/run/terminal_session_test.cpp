@@ -164,4 +164,34 @@ TEST(TerminalSessionTest, TerminateWhileTheFormWaitsGivesTheTerminalBackAndWrite
               testing::ElementsAreArray({"demo.pas", "pid.txt", "status.txt", "stty.txt"}));
 }
 
+TEST(TerminalSessionTest, KeysFromAPipeAndOutputToAFileLeaveTheTerminalAlone) {
+  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
+
+  TmuxSession tmux{"ventrix-pipe-" + std::to_string(getpid())};
+  StartPane(tmux, dir);
+  tmux.Keys("'printf \"demo.pas\\rout\\r\\r\\r\\r\" | " VENTRIX_BINARY
+            " > log; echo $? > status.txt' Enter");
+  ASSERT_EQ(WaitForFile(dir + "/status.txt"), "0\n") << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("\n$ \n")) << tmux.Screen();
+  // Nothing drawn and nothing cleared: the command line and the prompt only.
+  std::string screen = tmux.Screen();
+  EXPECT_THAT(screen, HasSubstr("$ printf"));
+  EXPECT_EQ(screen.find("Ventrix, the program"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\u2554"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Writing"), std::string::npos) << screen;
+  for (const char* name : {"/OUT.STR", "/OUT.EXP", "/OUT.GRA"})
+    EXPECT_TRUE(FileExists(dir + name)) << name;
+
+  // The log holds what such a run has always written: the frame's bytes and
+  // the summary.
+  std::string log = ReadWholeFile(dir + "/log");
+  std::string other = MakeScratchDirectory();
+  WriteWholeFile(other + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
+  EXPECT_EQ(log, RunVentrix("demo.pas\rout\r\r\r\r", other).output);
+  EXPECT_THAT(log, HasSubstr("\xc9\xcd\xcd"));
+  EXPECT_THAT(log, HasSubstr("DEMO.PAS is the original untouched file."));
+}
+
 }  // namespace
