@@ -1,9 +1,11 @@
 #include "platform/keyboard.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform/console_output.h"
 #include "platform/screen.h"
@@ -34,18 +36,33 @@ struct Keyboard {
 };
 Keyboard keyboard;
 
-// Waits until fd has a byte or has ended: timeoutMs < 0 waits as long as it
-// takes. False when the time ran out.
-bool AwaitInput(int timeoutMs) {
+// Waits until fd has a byte or has ended, at most timeoutMs. False when the
+// time ran out.
+bool AwaitInputFor(int timeoutMs) {
   pollfd p{keyboard.fd, POLLIN, 0};
   while (true) {
     int n = poll(&p, 1, timeoutMs);
     if (n > 0) return true;
     if (n == 0) return false;
     if (errno != EINTR) return true;  // let read report it
-    // A signal: after a stop the terminal was the shell's, so redraw it.
-    if (timeoutMs < 0) ShowScreen();
   }
+}
+
+// Waits as long as it takes for a byte or the end, with whatever the user is
+// to answer on the screen. A resize or a continue after a stop redraws the
+// terminal at once: their signals are held back from the drawing to the wait,
+// which lets them in, so that one arriving just after the drawing still wakes
+// it.
+void AwaitKey() {
+  sigset_t redrawSignals, others;
+  sigemptyset(&redrawSignals);
+  sigaddset(&redrawSignals, SIGWINCH);
+  sigaddset(&redrawSignals, SIGCONT);
+  pthread_sigmask(SIG_BLOCK, &redrawSignals, &others);
+  ConsoleFlush();
+  pollfd p{keyboard.fd, POLLIN, 0};
+  while (ppoll(&p, 1, nullptr, &others) < 0 && errno == EINTR) ShowScreen();
+  pthread_sigmask(SIG_SETMASK, &others, nullptr);
 }
 
 // The next byte, or kTimedOut when none came within timeoutMs (< 0: no limit),
@@ -54,10 +71,11 @@ int NextByte(int timeoutMs) {
   if (keyboard.pushedCount > 0) return keyboard.pushedBack[--keyboard.pushedCount];
   if (keyboard.position < keyboard.length) return keyboard.buffer[keyboard.position++];
   if (keyboard.ended) return kEnded;
-  // Whatever the user is to answer must be on the screen first.
-  if (timeoutMs < 0) ConsoleFlush();
   while (true) {
-    if (!AwaitInput(timeoutMs)) return kTimedOut;
+    if (timeoutMs < 0)
+      AwaitKey();
+    else if (!AwaitInputFor(timeoutMs))
+      return kTimedOut;
     ssize_t n = read(keyboard.fd, keyboard.buffer, sizeof keyboard.buffer);
     if (n > 0) {
       keyboard.position = 1;

@@ -9,7 +9,9 @@ struct KeyPress {
   uint8_t scanCode;
 };
 
-// Waits for the next key. Returns false when standard input has ended.
+// Waits for the next key. Returns false when standard input has ended. The
+// terminal is brought up to date first, and again at once when it is resized
+// or the program is continued after a stop while the wait goes on.
 //
 // Carriage return, line feed and the pair CR LF are each one Enter (13); a
 // line feed right after a carriage return is skipped only when the next key

@@ -1,7 +1,9 @@
 #include "platform/screen.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -56,6 +58,11 @@ int cursorColumn = 0;
 struct Terminal {
   volatile sig_atomic_t fd = -1;
   volatile sig_atomic_t repaintRequested = 0;
+  volatile sig_atomic_t sizeStale = 0;  // read the size before drawing again
+  volatile sig_atomic_t noteRow = -1;   // where the too-small note stands; -1: none
+  int rows = 0;                         // the terminal's size; 0 when not known
+  int columns = 0;
+  int noteLength = 0;
   bool clearPending = false;
   ScreenCell shown[kScreenRows][kScreenColumns];
   int bells = 0;
@@ -66,6 +73,29 @@ struct Terminal {
   timespec lastShown{};
 };
 Terminal terminal;
+
+// The part of the screen a terminal smaller than it can show: the rows above
+// the terminal's last row, which holds a note instead, cut at its last column.
+struct View {
+  int rows;
+  int columns;
+  int noteRow;  // -1 when the whole screen shows
+};
+
+View CurrentView() {
+  bool known = terminal.rows > 0 && terminal.columns > 0;
+  if (!known || (terminal.rows >= kScreenRows && terminal.columns >= kScreenColumns))
+    return {kScreenRows, kScreenColumns, -1};
+  return {std::min(terminal.rows - 1, kScreenRows), std::min(terminal.columns, kScreenColumns),
+          terminal.rows - 1};
+}
+
+void ReadTerminalSize(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) size = {};
+  terminal.rows = size.ws_row;
+  terminal.columns = size.ws_col;
+}
 
 bool OnScreen(int row, int column) {
   return row >= 0 && row < kScreenRows && column >= 0 && column < kScreenColumns;
@@ -157,6 +187,25 @@ void WriteToTerminal(int fd, const std::string& bytes) {
   }
 }
 
+// The terminal's last row, in reverse video: how large it is and how large it
+// would have to be. Cut short of the last column, where the cursor can wait.
+void AppendNote(int row) {
+  std::string note = "Terminal ";
+  AppendNumber(note, terminal.columns);
+  note += 'x';
+  AppendNumber(note, terminal.rows);
+  note += ": Ventrix needs ";
+  AppendNumber(note, kScreenColumns);
+  note += 'x';
+  AppendNumber(note, kScreenRows);
+  note.resize(std::min(note.size(), static_cast<size_t>(terminal.columns - 1)));
+  MoveTerminalCursor(row, 0);
+  SetTerminalAttribute(kReverseAttribute);
+  terminal.out += note;
+  terminal.noteLength = static_cast<int>(note.size());
+  terminal.column = terminal.noteLength;
+}
+
 }  // namespace
 
 void ClearScreen() {
@@ -204,31 +253,47 @@ int CursorColumn() { return cursorColumn; }
 
 void AttachScreenTerminal(int fd) {
   terminal.fd = fd;
-  if (fd >= 0) terminal.repaintRequested = 1;
+  terminal.noteRow = -1;
+  if (fd >= 0) terminal.sizeStale = 1;
 }
 
 void RequestScreenRepaint() { terminal.repaintRequested = 1; }
+
+void NoteScreenResized() { terminal.sizeStale = 1; }
+
+int ScreenNoteRow() { return terminal.noteRow; }
 
 void ShowScreen() {
   int fd = terminal.fd;
   if (fd < 0) return;
   clock_gettime(CLOCK_MONOTONIC, &terminal.lastShown);
+  // A resized terminal keeps what it likes of the old picture: draw it anew.
+  if (terminal.sizeStale) {
+    terminal.sizeStale = 0;
+    ReadTerminalSize(fd);
+    terminal.clearPending = true;
+  }
   if (terminal.repaintRequested) {
     terminal.repaintRequested = 0;
     terminal.clearPending = true;
   }
+  View view = CurrentView();
   std::string& out = terminal.out;
   if (terminal.clearPending) {
     terminal.clearPending = false;
-    out += "\x1b[0m\x1b[H\x1b[2J";
+    // Autowrap off: a cell in the last column, the bottom-right one too,
+    // never moves the terminal on to the next row or scrolls it.
+    out += "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
     for (auto& row : terminal.shown)
       for (auto& cell : row) cell = {' ', kNormalAttribute};
     terminal.row = 0;
     terminal.column = 0;
     terminal.attribute = kNormalAttribute;
+    terminal.noteRow = view.noteRow;
+    if (view.noteRow >= 0) AppendNote(view.noteRow);
   }
-  for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < kScreenColumns; ++c) {
+  for (int r = 0; r < view.rows; ++r) {
+    for (int c = 0; c < view.columns; ++c) {
       ScreenCell cell = cells[r][c];
       ScreenCell& shown = terminal.shown[r][c];
       if (cell.character == shown.character && cell.attribute == shown.attribute) continue;
@@ -244,14 +309,19 @@ void ShowScreen() {
       AppendUtf8(out, kCp437[cell.character]);
       shown = cell;
       // After the last column terminals differ on where the cursor waits.
-      if (++terminal.column >= kScreenColumns) terminal.row = terminal.column = -1;
+      if (++terminal.column >= view.columns) terminal.row = terminal.column = -1;
     }
   }
   out.append(static_cast<size_t>(terminal.bells), '\a');
   terminal.bells = 0;
-  int row = cursorRow < 0 ? 0 : (cursorRow >= kScreenRows ? kScreenRows - 1 : cursorRow);
-  int column =
-      cursorColumn < 0 ? 0 : (cursorColumn >= kScreenColumns ? kScreenColumns - 1 : cursorColumn);
+  int row = std::clamp(cursorRow, 0, kScreenRows - 1);
+  int column = std::clamp(cursorColumn, 0, kScreenColumns - 1);
+  // A cursor in a cell the terminal cannot show waits just after the note,
+  // not on a cell of the screen where it is not.
+  if (row >= view.rows || column >= view.columns) {
+    row = view.noteRow;
+    column = terminal.noteLength;
+  }
   MoveTerminalCursor(row, column);
   WriteToTerminal(fd, out);
   out.clear();
@@ -263,7 +333,7 @@ void ShowScreenSoon() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   long elapsed = (now.tv_sec - terminal.lastShown.tv_sec) * 1'000'000'000L +
                  (now.tv_nsec - terminal.lastShown.tv_nsec);
-  if (elapsed >= kShowIntervalNs) ShowScreen();
+  if (elapsed >= kShowIntervalNs || terminal.sizeStale) ShowScreen();
 }
 
 char32_t Cp437ToUnicode(uint8_t character) { return kCp437[character]; }

@@ -1,5 +1,7 @@
 // The 80 by 25 text screen that the firmware once gave us: a model of cells
-// and a cursor, shown on the controlling terminal when there is one.
+// and a cursor, shown on the controlling terminal when there is one. A larger
+// terminal shows it in its top-left corner; a smaller one shows what fits
+// above its last row, which holds a note on the size needed instead.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +31,9 @@ ScreenCell CellAt(int row, int column);
 int CursorRow();
 int CursorColumn();
 
-// The terminal the model is shown on; -1 keeps the model alone (no terminal,
-// and every test). Async-signal-safe, so the terminal can be let go from a
-// signal handler.
+// The terminal the model is shown on, its size read at the next ShowScreen;
+// -1 keeps the model alone (no terminal, and most tests). Async-signal-safe,
+// so the terminal can be let go from a signal handler.
 void AttachScreenTerminal(int fd);
 
 // Brings the terminal up to date with the model: the cells that changed since
@@ -46,6 +48,14 @@ void ShowScreenSoon();
 // The next ShowScreen clears the terminal and draws every cell anew (after
 // the shell had the terminal). Async-signal-safe.
 void RequestScreenRepaint();
+
+// The terminal may have a new size (SIGWINCH): the next ShowScreen or
+// ShowScreenSoon reads it and draws every cell anew. Async-signal-safe.
+void NoteScreenResized();
+
+// The terminal row (from 0) that shows the note on the size needed, or -1
+// while the terminal shows the whole screen. Async-signal-safe.
+int ScreenNoteRow();
 
 // The character a code page 437 byte shows on the screen.
 char32_t Cp437ToUnicode(uint8_t character);

@@ -39,21 +39,37 @@ void WriteSequence(const char* text) {
   }
 }
 
-// Colours reset, cursor shown, settings as found. After a signal the output
-// may have been cut inside a sequence (CAN ends it), and the cursor goes below
-// the screen so that the shell's next line does not land inside the form.
+// Goes to the start of the row (from 0) and on to a new line below it, which
+// scrolls the terminal when that row is its last. Async-signal-safe.
+void WriteLineAfterRow(int row) {
+  char sequence[16] = "\x1b[";
+  int length = 2;
+  int number = row + 1;
+  for (int divisor = 10000; divisor > 0; divisor /= 10)
+    if (number >= divisor || divisor == 1)
+      sequence[length++] = static_cast<char>('0' + number / divisor % 10);
+  std::memcpy(sequence + length, ";1H\r\n", 6);
+  WriteSequence(sequence);
+}
+
+// Colours reset, cursor shown, autowrap back on, settings as found. After a
+// signal the output may have been cut inside a sequence (CAN ends it). The
+// shell's next line must not land inside the form or the note: after a signal
+// it goes below the screen, and whenever the note shows, below the note.
 void GiveBack(bool forGood, bool fromSignal) {
   if (!started) return;
+  int noteRow = ScreenNoteRow();
   if (forGood) {
     started = 0;
     AttachScreenTerminal(-1);
   }
-  if (fromSignal)
-    WriteSequence("\x18\x1b[0m\x1b[?25h\x1b[25;1H\r\n");
+  WriteSequence(fromSignal ? "\x18\x1b[0m\x1b[?25h\x1b[?7h" : "\x1b[0m\x1b[?25h\x1b[?7h");
+  if (noteRow >= 0)
+    WriteLineAfterRow(noteRow);
+  else if (fromSignal)
+    WriteLineAfterRow(kScreenRows - 1);
   else if (CursorColumn() != 0)
-    WriteSequence("\x1b[0m\x1b[?25h\r\n");  // a message ends mid-row: the prompt goes below it
-  else
-    WriteSequence("\x1b[0m\x1b[?25h");
+    WriteSequence("\r\n");  // a message ends mid-row: the prompt goes below it
   if (rawActive) {
     rawActive = 0;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &state.found);
@@ -127,7 +143,7 @@ void OnContinue(int) {
   errno = savedErrno;
 }
 
-void OnResize(int) { RequestScreenRepaint(); }
+void OnResize(int) { NoteScreenResized(); }
 
 bool IsIgnored(int signalNumber) {
   struct sigaction old;
@@ -155,10 +171,15 @@ void StartTerminal() {
   OpenMissingStandardStreams();
   signal(SIGPIPE, SIG_IGN);
 
-  // The screen is the controlling terminal even when standard output is
-  // redirected; without one there is only the model.
-  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && isatty(STDOUT_FILENO)) fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  // The screen is the controlling terminal even when one of standard input
+  // and output is redirected. With both redirected (keys from a pipe, output
+  // to a file, as when a script runs several at once) there is only the
+  // model: drawing would garble the user's terminal.
+  int fd = -1;
+  if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)) {
+    fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && isatty(STDOUT_FILENO)) fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  }
   state.screenFd = fd;
 
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &state.found) == 0) {

@@ -2,14 +2,17 @@
 // terminal back exactly as it was found, also on signals.
 #pragma once
 
-// Finds the controlling terminal (if any) and shows the screen model on it,
-// puts standard input in raw mode when it is a terminal, and installs the
-// signal handling: SIGINT, SIGQUIT, SIGTERM and SIGHUP give the terminal back
-// and end with the signal's status; SIGTSTP gives it back and stops, SIGCONT
-// takes it again and redraws; SIGPIPE is ignored. Call it first of all.
+// Finds the controlling terminal (if any, and only when standard input or
+// output is a terminal) and shows the screen model on it, puts standard input
+// in raw mode when it is a terminal, and installs the signal handling: SIGINT,
+// SIGQUIT, SIGTERM and SIGHUP give the terminal back and end with the
+// signal's status; SIGTSTP gives it back and stops, SIGCONT takes it again and
+// redraws; SIGWINCH redraws at the new size; SIGPIPE is ignored. Call it first
+// of all.
 void StartTerminal();
 
-// Gives the terminal back: settings, cursor shown, colours reset; the screen
-// stays as it is, the cursor at the screen's cursor. Safe to call more than
+// Gives the terminal back: settings, cursor shown, colours and autowrap reset;
+// the screen stays as it is, the cursor at the screen's cursor (below the
+// note, when the terminal is too small for the screen). Safe to call more than
 // once and from a signal handler; StartTerminal has it run at process end.
 void RestoreTerminal();

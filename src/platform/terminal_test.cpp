@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -128,6 +129,13 @@ ChildResult RunChild(const Pty* pty, const std::function<int()>& body,
   return result;
 }
 
+void SetPtySize(const Pty& pty, int columns, int rows) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+}
+
 class TerminalTest : public testing::Test {
  protected:
   void SetUp() override { OpenPty(pty); }
@@ -139,7 +147,7 @@ class TerminalTest : public testing::Test {
   Pty pty;
 };
 
-constexpr char kGiveBack[] = "\x1b[0m\x1b[?25h";
+constexpr char kGiveBack[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 
 TEST_F(TerminalTest, RawModeWhileRunningAndSettingsBackAfterAFatalMessage) {
   ChildResult r = RunChild(&pty, [&]() -> int {
@@ -300,6 +308,107 @@ TEST_F(TerminalTest, StopGivesTheTerminalBackAndContinueTakesItAndRedraws) {
   EXPECT_NE(stop, std::string::npos);
   EXPECT_NE(repaint, std::string::npos);
   EXPECT_NE(again, std::string::npos);
+}
+
+TEST_F(TerminalTest, AResizeWhileAKeyIsAwaitedRedrawsAtOnce) {
+  SetPtySize(pty, 80, 25);
+  ChildResult r = RunChild(
+      &pty,
+      [&] {
+        TakePtyAsTerminal(pty);
+        StartTerminal();
+        // Enough colours that drawing them fills the pseudo-terminal: the
+        // child waits inside its drawing, after it looked at the size.
+        for (int row = 0; row < kScreenRows; ++row)
+          for (int column = 0; column < kScreenColumns; ++column) {
+            SetCursor(row, column);
+            PutCharAttr('x', static_cast<uint8_t>(column));
+          }
+        SetCursor(9, 49);
+        KeyPress key{};
+        return WaitForKey(key) && key.charCode == 'q' ? 0 : 13;
+      },
+      [&, resized = false, typed = false](pid_t, const std::string& output) mutable {
+        if (!resized) {
+          resized = true;
+          usleep(300'000);  // not reading: the child's drawing stops
+          SetPtySize(pty, 60, 18);
+        } else if (!typed &&
+                   output.find("Terminal 60x18: Ventrix needs 80x25") != std::string::npos) {
+          typed = true;  // redrawn at the new size without a key
+          ASSERT_EQ(write(pty.master, "q", 1), 1);
+        }
+      });
+  ASSERT_FALSE(r.timedOut) << "no redraw after the resize";
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  EXPECT_TRUE(SettingsAsFound());
+}
+
+TEST_F(TerminalTest, InASmallTerminalTheShellsLineGoesBelowTheNote) {
+  const int cases[] = {0, SIGTERM};  // a fatal message, a signal
+  for (int signalNumber : cases) {
+    ClosePty(pty);
+    OpenPty(pty);
+    SetPtySize(pty, 60, 18);
+    ChildResult r = RunChild(
+        &pty,
+        [&]() -> int {
+          TakePtyAsTerminal(pty);
+          StartTerminal();
+          ClearScreen();
+          SetCursor(13, 0);
+          if (signalNumber == 0) Fatal("\nCannot open file nowhere.pas");
+          KeyPress key{};
+          WaitForKey(key);
+          return 6;
+        },
+        [&, sent = false](pid_t pid, const std::string& output) mutable {
+          if (signalNumber != 0 && !sent && output.find("Ventrix needs") != std::string::npos) {
+            sent = true;
+            kill(pid, signalNumber);
+          }
+        });
+    ASSERT_FALSE(r.timedOut) << signalNumber;
+    EXPECT_NE(r.output.find("Terminal 60x18: Ventrix needs 80x25"), std::string::npos);
+    // On the note's row, then a new line below it (the pseudo-terminal turns
+    // the line feed into CR LF).
+    const std::string ending = std::string(kGiveBack) + "\x1b[18;1H\r\r\n";
+    ASSERT_GE(r.output.size(), ending.size());
+    EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending) << signalNumber;
+    EXPECT_TRUE(SettingsAsFound()) << signalNumber;
+  }
+}
+
+TEST_F(TerminalTest, TheTerminalIsDrawnOnOnlyWhenKeysOrOutputGoThere) {
+  struct Case {
+    bool keysFromTerminal;
+    bool outputToTerminal;
+  };
+  const Case cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const Case& c : cases) {
+    ClosePty(pty);
+    OpenPty(pty);
+    ChildResult r = RunChild(&pty, [&] {
+      setsid();
+      int tty = open(pty.slaveName.c_str(), O_RDWR);  // the controlling terminal
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(c.keysFromTerminal ? tty : devnull, STDIN_FILENO);
+      dup2(c.outputToTerminal ? tty : devnull, STDOUT_FILENO);
+      StartTerminal();
+      ClearScreen();
+      SetCursor(3, 3);
+      PutCharAttr('M', kNormalAttribute);
+      return 0;
+    });
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    if (c.keysFromTerminal || c.outputToTerminal)
+      EXPECT_NE(r.output.find("\x1b[4;4HM"), std::string::npos) << c.keysFromTerminal;
+    else
+      EXPECT_EQ(r.output, "");
+    EXPECT_TRUE(SettingsAsFound());
+  }
 }
 
 TEST(NoTerminalTest, WithoutAControllingTerminalTheRunGoesOnTheModelAndPipes) {

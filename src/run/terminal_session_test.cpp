@@ -1,5 +1,5 @@
-// A real terminal session: tmux runs ventrix in an 80 by 25 pane, send-keys
-// types, capture-pane reads the screen back.
+// A real terminal session: tmux runs ventrix in a pane of 80 by 25 or smaller,
+// send-keys types, capture-pane reads the screen back.
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -57,11 +57,44 @@ struct TmuxSession {
   ~TmuxSession() { Tmux("kill-server"); }
 };
 
-// An 80 by 25 pane running a plain shell in dir.
-void StartPane(const TmuxSession& tmux, const std::string& dir) {
-  tmux.Tmux("-f /dev/null new-session -d -s s -x 80 -y 25 -c " + dir + " \"env PS1='$ ' sh\"");
+// A pane of the given size (80 by 25 unless said) running a plain shell in dir.
+void StartPane(const TmuxSession& tmux, const std::string& dir, int columns = 80, int rows = 25) {
+  tmux.Tmux("-f /dev/null new-session -d -s s -x " + std::to_string(columns) + " -y " +
+            std::to_string(rows) + " -c " + dir + " \"env PS1='$ ' sh\"");
   tmux.Tmux("set-option -t s status off");
 }
+
+// The first columns characters of a row, without the blanks at its end.
+std::string Cut(const std::string& row, size_t columns) {
+  size_t end = 0;
+  for (size_t count = 0; end < row.size() && count < columns; ++count) {
+    ++end;
+    while (end < row.size() && (static_cast<unsigned char>(row[end]) & 0xC0) == 0x80) ++end;
+  }
+  std::string cut = row.substr(0, end);
+  cut.erase(cut.find_last_not_of(' ') + 1);
+  return cut;
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+const char* const kSummary[] = {
+    "        DEMO.PAS is the original untouched file. OUT.EXP is possibly a",
+    "        better looking version of that file. OUT.STR has all leading",
+    "        spaces stripped to take up less room on the disk.",
+    "        OUT.GRA is the file to debug/alter. After editing load this",
+    "        altered file into VENTRIX as the primary file using some other",
+    "        name as secondary. VENTRIX automatically produces files",
+    "        acceptable to the compiler. You have a chance to overwrite",
+    "        your original source file DEMO.PAS when using OUT.GRA as the",
+    "        source file.",
+};
+
+constexpr char kSmallNote[] = "Terminal 60x18: Ventrix needs 80x25";
 
 // Waits until the shell has written the file; its contents, or "" after about
 // ten seconds.
@@ -123,19 +156,8 @@ TEST(TerminalSessionTest, FormSummaryAndTerminalGivenBack) {
   ASSERT_EQ(WaitForFile(dir + "/status.txt"), "0\n") << tmux.Screen();
 
   rows = SplitLines(tmux.Screen());
-  const char* summary[] = {
-      "        DEMO.PAS is the original untouched file. OUT.EXP is possibly a",
-      "        better looking version of that file. OUT.STR has all leading",
-      "        spaces stripped to take up less room on the disk.",
-      "        OUT.GRA is the file to debug/alter. After editing load this",
-      "        altered file into VENTRIX as the primary file using some other",
-      "        name as secondary. VENTRIX automatically produces files",
-      "        acceptable to the compiler. You have a chance to overwrite",
-      "        your original source file DEMO.PAS when using OUT.GRA as the",
-      "        source file.",
-  };
   ASSERT_GE(rows.size(), 11u);
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(rows[2 + i], summary[i]) << "row " << 2 + i;
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(rows[2 + i], kSummary[i]) << "row " << 2 + i;
   EXPECT_THAT(rows[23], HasSubstr("Writing stripped file"));
   for (const char* name : {"/OUT.STR", "/OUT.EXP", "/OUT.GRA"})
     EXPECT_TRUE(FileExists(dir + name)) << name;
@@ -162,6 +184,104 @@ TEST(TerminalSessionTest, TerminateWhileTheFormWaitsGivesTheTerminalBackAndWrite
   ExpectTerminalInNormalMode(tmux, dir);
   EXPECT_THAT(ListDirectory(dir),
               testing::ElementsAreArray({"demo.pas", "pid.txt", "status.txt", "stty.txt"}));
+}
+
+TEST(TerminalSessionTest, ASmallPaneShowsWhatFitsAndAResizeMidFormShowsTheWholeForm) {
+  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
+
+  TmuxSession tmux{"ventrix-small-" + std::to_string(getpid())};
+  StartPane(tmux, dir, 60, 18);
+  tmux.Keys("'" VENTRIX_BINARY "; echo $? > status.txt' Enter");
+  ASSERT_TRUE(tmux.WaitFor(kSmallNote)) << tmux.Screen();
+  tmux.Keys("de");  // keys go to the form meanwhile
+  ASSERT_TRUE(tmux.WaitFor(":de")) << tmux.Screen();
+  std::vector<std::string> small = SplitLines(tmux.Screen());
+  ASSERT_EQ(small.size(), 18u);
+  // The frame's corners and the title where they belong, cut at column 60.
+  EXPECT_EQ(small[6], "        \u2554" + Repeat("\u2550", 51));
+  EXPECT_EQ(small[7], "        \u2551  Ventrix, the program to make Pascal programmers g");
+  EXPECT_EQ(small[8], "        \u2560" + Repeat("\u2550", 51));
+  EXPECT_EQ(small[14], "        \u255a" + Repeat("\u2550", 51));
+  EXPECT_EQ(small[17], kSmallNote);
+  std::vector<std::string> colored = SplitLines(tmux.Screen(true));
+  EXPECT_THAT(colored[17], HasSubstr("\x1b[7m" + std::string(kSmallNote)));
+
+  tmux.Tmux("resize-window -t s -x 80 -y 25");
+  ASSERT_TRUE(tmux.WaitFor("\u255d")) << tmux.Screen();
+  std::vector<std::string> full = SplitLines(tmux.Screen());
+  ASSERT_EQ(full.size(), 25u);
+  EXPECT_EQ(full[6], "        \u2554" + Repeat("\u2550", 64) + "\u2557");
+  EXPECT_THAT(full[7],
+              HasSubstr(" Ventrix, the program to make Pascal programmers go home early "));
+  EXPECT_EQ(full[14], "        \u255a" + Repeat("\u2550", 64) + "\u255d");
+  EXPECT_THAT(full[9], HasSubstr("Input name of source Program    :de "));
+  EXPECT_EQ(tmux.Screen().find("Ventrix needs"), std::string::npos);
+  // No row of the small pane held text of another row: each was the row of
+  // the whole screen, cut.
+  for (int r = 0; r < 17; ++r) EXPECT_EQ(Cut(small[r], 60), Cut(full[r], 60)) << "row " << r;
+
+  tmux.Keys("mo.pas Enter out Enter Enter Enter Enter");
+  ASSERT_EQ(WaitForFile(dir + "/status.txt"), "0\n") << tmux.Screen();
+  std::vector<std::string> rows = SplitLines(tmux.Screen());
+  ASSERT_GE(rows.size(), 11u);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(rows[2 + i], kSummary[i]) << "row " << 2 + i;
+  for (const char* name : {"/OUT.STR", "/OUT.EXP", "/OUT.GRA"})
+    EXPECT_TRUE(FileExists(dir + name)) << name;
+  ExpectTerminalInNormalMode(tmux, dir);
+}
+
+TEST(TerminalSessionTest, ARunInASmallPaneEndsWithTheShellBelowTheNote) {
+  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
+
+  TmuxSession tmux{"ventrix-end-" + std::to_string(getpid())};
+  StartPane(tmux, dir, 60, 18);
+  tmux.Keys("'" VENTRIX_BINARY "; echo $? > status.txt' Enter");
+  ASSERT_TRUE(tmux.WaitFor(kSmallNote)) << tmux.Screen();
+  tmux.Keys("demo.pas Enter out Enter Enter Enter Enter");
+  ASSERT_EQ(WaitForFile(dir + "/status.txt"), "0\n") << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("\n$ \n")) << tmux.Screen();
+
+  // The line below the note scrolled the pane up by one row.
+  std::vector<std::string> rows = SplitLines(tmux.Screen());
+  ASSERT_EQ(rows.size(), 18u);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(rows[1 + i], Cut(kSummary[i], 60)) << "row " << 1 + i;
+  EXPECT_EQ(rows[16], kSmallNote);
+  EXPECT_EQ(rows[17], "$ ");
+  ExpectTerminalInNormalMode(tmux, dir);
+}
+
+TEST(TerminalSessionTest, KeysFromAPipeAndOutputToAFileLeaveTheTerminalAlone) {
+  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
+
+  TmuxSession tmux{"ventrix-pipe-" + std::to_string(getpid())};
+  StartPane(tmux, dir);
+  tmux.Keys("'printf \"demo.pas\\rout\\r\\r\\r\\r\" | " VENTRIX_BINARY
+            " > log; echo $? > status.txt' Enter");
+  ASSERT_EQ(WaitForFile(dir + "/status.txt"), "0\n") << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("\n$ \n")) << tmux.Screen();
+  // Nothing drawn and nothing cleared: the command line and the prompt only.
+  std::string screen = tmux.Screen();
+  EXPECT_THAT(screen, HasSubstr("$ printf"));
+  EXPECT_EQ(screen.find("Ventrix, the program"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\u2554"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Writing"), std::string::npos) << screen;
+  for (const char* name : {"/OUT.STR", "/OUT.EXP", "/OUT.GRA"})
+    EXPECT_TRUE(FileExists(dir + name)) << name;
+
+  // The log holds what such a run has always written: the frame's bytes and
+  // the summary.
+  std::string log = ReadWholeFile(dir + "/log");
+  std::string other = MakeScratchDirectory();
+  WriteWholeFile(other + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
+  EXPECT_EQ(log, RunVentrix("demo.pas\rout\r\r\r\r", other).output);
+  EXPECT_THAT(log, HasSubstr("\xc9\xcd\xcd"));
+  EXPECT_THAT(log, HasSubstr("DEMO.PAS is the original untouched file."));
 }
 
 }  // namespace
