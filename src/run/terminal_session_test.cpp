@@ -17,16 +17,7 @@ namespace {
 
 using testing::HasSubstr;
 
-std::string Shell(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    pclose(pipe);
-  }
-  return output;
-}
+std::string Shell(const std::string& command) { return RunShell(command).output; }
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -115,7 +106,7 @@ void ExpectTerminalInNormalMode(const TmuxSession& tmux, const std::string& dir)
 }
 
 TEST(TerminalSessionTest, FormSummaryAndTerminalGivenBack) {
-  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
   std::string dir = MakeScratchDirectory();
   WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
 
@@ -166,7 +157,7 @@ TEST(TerminalSessionTest, FormSummaryAndTerminalGivenBack) {
 }
 
 TEST(TerminalSessionTest, TerminateWhileTheFormWaitsGivesTheTerminalBackAndWritesNothing) {
-  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
   std::string dir = MakeScratchDirectory();
   WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
 
@@ -187,7 +178,7 @@ TEST(TerminalSessionTest, TerminateWhileTheFormWaitsGivesTheTerminalBackAndWrite
 }
 
 TEST(TerminalSessionTest, ASmallPaneShowsWhatFitsAndAResizeMidFormShowsTheWholeForm) {
-  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
   std::string dir = MakeScratchDirectory();
   WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
 
@@ -233,7 +224,7 @@ TEST(TerminalSessionTest, ASmallPaneShowsWhatFitsAndAResizeMidFormShowsTheWholeF
 }
 
 TEST(TerminalSessionTest, ARunInASmallPaneEndsWithTheShellBelowTheNote) {
-  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
   std::string dir = MakeScratchDirectory();
   WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
 
@@ -255,7 +246,7 @@ TEST(TerminalSessionTest, ARunInASmallPaneEndsWithTheShellBelowTheNote) {
 }
 
 TEST(TerminalSessionTest, KeysFromAPipeAndOutputToAFileLeaveTheTerminalAlone) {
-  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
   std::string dir = MakeScratchDirectory();
   WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
 
