@@ -36,10 +36,8 @@ void BM_ReadSourceLine(benchmark::State& state) {
   for (auto _ : state) {
     TextInput source;
     OpenMemoryInput(source, input);
-    int64_t lineNumber = 0;
     size_t bytes = 0;
-    while (ReadSourceLine(source, line, false, false, false, false, ++lineNumber) != kInputEnded)
-      bytes += line.size();
+    while (ReadSourceLine(source, line, false) != kInputEnded) bytes += line.size();
     benchmark::DoNotOptimize(bytes);
     CloseTextInput(source);
   }

@@ -3,7 +3,9 @@
 # Pascal input from the Free Pascal source tree, runs the real program on it
 # through a pipe, as a user would without a terminal, and compares it in the same
 # run with two references on the same file: cat writing the input to three files
-# (the floor) and ptop, the Free Pascal formatter. Then runs the micro-benchmarks.
+# (the floor) and ptop, the Free Pascal formatter. On the 10 and 100 MB inputs it
+# also runs ventrix with its three balance checks switched off, for what the checks
+# cost. Then runs the micro-benchmarks.
 #
 # Usage: bench/run-benchmark.sh [--runs N] [--sizes "1 10 100"] [--no-micro]
 #   --runs N     timed runs of each program on each input (default 5; medians)
@@ -193,19 +195,22 @@ rm -rf "$run_dir"
 mkdir -p "$run_dir"
 cd "$run_dir"
 
-# One ventrix session through a pipe: source name, output name, three switches
-# left as they are. Prints its wall time in microseconds. The timed runs start
-# ventrix with nothing around it but setsid; with MEASURE_RSS=1 the run is
-# made under GNU time instead, for its peak memory, and is not timed.
-time_ventrix() {  # time_ventrix SIZE
-  local size=$1 start stop status=0
+# One ventrix session through a pipe: source name, output name, and the three
+# switches left on as the form offers them (all three checks run), or with
+# "off" each turned off by a key. Prints its wall time in microseconds. The
+# timed runs start ventrix with nothing around it but setsid; with
+# MEASURE_RSS=1 the run is made under GNU time instead, for its peak memory,
+# and is not timed.
+time_ventrix() {  # time_ventrix SIZE [off]
+  local size=$1 start stop status=0 switches=$'\r\r\r'
+  [[ "${2:-}" == off ]] && switches=$'x\rx\rx\r'
   rm -f "OUT$size.STR" "OUT$size.EXP" "OUT$size.GRA"
   start=${EPOCHREALTIME/./}
   if [[ "${MEASURE_RSS:-0}" == 1 ]]; then
-    printf '%s\r%s\r\r\r\r' "../IN$size.PAS" "OUT$size" |
+    printf '%s\r%s\r%s' "../IN$size.PAS" "OUT$size" "$switches" |
       /usr/bin/time -v -o "ventrix$size.time" setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
   else
-    printf '%s\r%s\r\r\r\r' "../IN$size.PAS" "OUT$size" |
+    printf '%s\r%s\r%s' "../IN$size.PAS" "OUT$size" "$switches" |
       setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
   fi
   stop=${EPOCHREALTIME/./}
@@ -266,16 +271,29 @@ time_ptop_per_file() {  # time_ptop_per_file SIZE: ptop on each source file of t
 # --- timed runs --------------------------------------------------------------
 # Other work on the machine moves these figures; its load is printed with them.
 load_at_start=$(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo '?')
-declare -A v_us c_us p_us pf_us rss_kb out_bytes ptop_bytes
+declare -A v_us voff_us cost_pm c_us p_us pf_us rss_kb out_bytes ptop_bytes
 for size in $rows; do
   cat "${input_path[$size]}" > /dev/null  # into the page cache for everyone
   with_ptop=0
   [[ $size =~ ^[0-9]+$ ]] && ((size <= 10)) && with_ptop=1
+  with_off=0
+  [[ $size == 10 || $size == 100 ]] && with_off=1
   echo "IN$size.PAS: ${input_bytes[$size]} bytes, ${input_lines[$size]} lines; $runs runs ..."
-  vs=() cs=() ps=() pfs=()
+  vs=() voffs=() costs=() cs=() ps=() pfs=()
   for ((run = 1; run <= runs; run++)); do
     # Plain assignments, so that a failed run stops the script.
+    # With the checks off too, first every second time: a run just after
+    # another one shares the disk with the writing back of its files.
+    if ((with_off && run % 2 == 0)); then
+      t=$(time_ventrix "$size" off); voffs+=("$t")
+    fi
     t=$(time_ventrix "$size"); vs+=("$t")
+    if ((with_off && run % 2 == 1)); then
+      t=$(time_ventrix "$size" off); voffs+=("$t")
+    fi
+    # What the checks cost in this pair of runs, in thousandths of the run
+    # without them: a pair sees the same state of the machine.
+    ((with_off)) && costs+=($(((vs[-1] - voffs[-1]) * 1000 / voffs[-1])))
     t=$(time_cat3 "$size"); cs+=("$t")
     if ((with_ptop)); then
       t=$(time_ptop "$size"); ps+=("$t")
@@ -285,6 +303,10 @@ for size in $rows; do
     fi
   done
   v_us[$size]=$(median "${vs[@]}")
+  if ((with_off)); then
+    voff_us[$size]=$(median "${voffs[@]}")
+    cost_pm[$size]=$(median "${costs[@]}")
+  fi
   c_us[$size]=$(median "${cs[@]}")
   # Peak memory from one more run, under GNU time.
   MEASURE_RSS=1 time_ventrix "$size" > /dev/null
@@ -340,6 +362,19 @@ for size in $rows; do
   echo
 done
 
+# The balance checks: the same runs with all three switched off, in turn with
+# the runs above; their cost is the median over the pairs of runs.
+percent() { if (($1 < 0)); then echo "-$(quotient $((-$1)) 10 1)%"; else echo "$(quotient "$1" 10 1)%"; fi; }
+if ((${#voff_us[@]})); then
+  echo
+  for size in 10 100; do
+    [[ -n "${voff_us[$size]:-}" ]] || continue
+    printf '%-7s checks on %s s, off %s s: they cost %s of the run\n' "$(label "$size")" \
+      "$(quotient "${v_us[$size]}" 1000000 4)" "$(quotient "${voff_us[$size]}" 1000000 4)" \
+      "$(percent "${cost_pm[$size]}")"
+  done
+fi
+
 # --- goals -------------------------------------------------------------------
 verdict() { if (("$1")); then echo "met"; else echo "MISSED"; fi; }
 echo
@@ -371,6 +406,11 @@ if [[ -n "${v_us[10X10]:-}" ]]; then
   per_mb=$(per_mb_ratio 10X10 10)
   echo "    the same with the 10 MB input ten times over (same content): $(quotient "$per_mb" 1000 3) x  $(linear)"
 fi
+for size in 10 100; do
+  [[ -n "${voff_us[$size]:-}" ]] || continue
+  cost=${cost_pm[$size]}
+  echo "  $size MB: the three checks cost <= 10% of a run: $(percent "$cost")  $(verdict "cost <= 100")"
+done
 for size in $rows; do
   rss_bytes=$((rss_kb[$size] * 1024))
   rss_goal=$((input_bytes[$size] * 3 / 2 + 16000000))

@@ -1,12 +1,23 @@
 #include "console/closing_summary.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/console_output.h"
 #include "platform/screen.h"
 
-void ShowClosingSummary(std::string_view sourceName, std::string_view strippedName,
-                        std::string_view expandedName, std::string_view graphicsName) {
+namespace {
+
+// Below the summary's empty last row, and two rows above the status message.
+constexpr int kFirstFindingRow = 12;
+constexpr int kLastFindingRow = 21;
+constexpr int kFindingColumn = 8;  // under the summary's text
+
+}  // namespace
+
+int ShowClosingSummary(std::string_view sourceName, std::string_view strippedName,
+                       std::string_view expandedName, std::string_view graphicsName) {
   std::string source(sourceName), stripped(strippedName), expanded(expandedName),
       graphics(graphicsName);
   SetCursor(1, 1);
@@ -20,6 +31,33 @@ void ShowClosingSummary(std::string_view sourceName, std::string_view strippedNa
   ConsoleWrite("\tacceptable to the compiler. You have a chance to overwrite\n");
   ConsoleWrite("\tyour original source file " + source + " when using " + graphics + " as the\n");
   ConsoleWrite("\tsource file.\n\n");
+  const int rowBelow = CursorRow();
+  SetCursor(23, 0);
+  ShowScreen();
+  return rowBelow;
+}
+
+void ShowBalanceFindings(const std::vector<BalanceFinding>& findings, int firstRow) {
+  if (findings.empty()) return;
+  if (!ConsoleShowsScreen()) {
+    // For a script: all of them, one a line.
+    for (const BalanceFinding& finding : findings) ConsoleWrite(BalanceMessage(finding) + "\n");
+    return;
+  }
+  // A summary that wrapped takes rows of its own: the findings start below it
+  // and may have fewer rows, but never run into the status row.
+  const int first = std::max(firstRow, kFirstFindingRow);
+  const int64_t rows = std::max(0, kLastFindingRow - first + 1);
+  const int64_t count = static_cast<int64_t>(findings.size());
+  const int64_t shown = count <= rows ? count : std::max<int64_t>(rows - 1, 0);
+  for (int64_t i = 0; i < shown; ++i) {
+    SetCursor(first + static_cast<int>(i), kFindingColumn);
+    ConsoleWrite(BalanceMessage(findings[static_cast<size_t>(i)]));
+  }
+  if (shown < count && rows > 0) {
+    SetCursor(first + static_cast<int>(shown), kFindingColumn);
+    ConsoleWrite("... and " + std::to_string(count - shown) + " more");
+  }
   SetCursor(23, 0);
   ShowScreen();
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "console/screen_frame.h"
 #include "platform/console_output.h"
@@ -18,6 +20,26 @@ std::string Row(int row) {
   for (int c = 0; c < kScreenColumns; ++c) text += static_cast<char>(CellAt(row, c).character);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+// What `print` writes to standard output while it is redirected to a pipe.
+std::string PrintedRedirected(const std::function<void()>& print) {
+  int fds[2];
+  if (pipe(fds) != 0) return "(no pipe)";
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  AttachScreenTerminal(-1);
+  SetConsoleOutput(false, fds[1]);
+  print();
+  ConsoleFlush();
+  std::string received;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+    received.append(buffer, static_cast<size_t>(n));
+  ResetConsoleOutput();
+  close(fds[0]);
+  close(fds[1]);
+  return received;
 }
 
 class ClosingSummaryTest : public testing::Test {
@@ -95,25 +117,96 @@ TEST(RedirectedClosingSummaryTest, TheTextGoesToTheFileExactlyAndEmptyNamesLeave
        "\tsource file.\n\n"},
   };
   for (const Case& c : cases) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    AttachScreenTerminal(-1);
-    SetConsoleOutput(false, fds[1]);
-    ShowClosingSummary(c.source, c.stripped, c.expanded, c.graphics);
-    ConsoleFlush();
-    std::string received;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-      received.append(buffer, static_cast<size_t>(n));
-    EXPECT_EQ(received, c.expected);
+    EXPECT_EQ(PrintedRedirected(
+                  [&c] { ShowClosingSummary(c.source, c.stripped, c.expanded, c.graphics); }),
+              c.expected);
     EXPECT_EQ(CursorRow(), 23);
     EXPECT_EQ(CursorColumn(), 0);
-    ResetConsoleOutput();
-    close(fds[0]);
-    close(fds[1]);
   }
+}
+
+// Double quotes on lines 1 to count.
+std::vector<BalanceFinding> Findings(int64_t count) {
+  std::vector<BalanceFinding> findings;
+  for (int64_t line = 1; line <= count; ++line)
+    findings.push_back({line, BalanceKind::kDoubleCommas});
+  return findings;
+}
+
+std::string Shown(const std::string& message) { return std::string(8, ' ') + message; }
+
+TEST_F(ClosingSummaryTest, UpToTenFindingsBelowTheSummaryThenTheCount) {
+  const struct {
+    int64_t count;
+    int listed;            // findings on the screen
+    const char* moreLine;  // the last row, when they do not all fit
+  } cases[] = {
+      {1, 1, nullptr},
+      {10, 10, nullptr},
+      {11, 9, "... and 2 more"},
+      {123456, 9, "... and 123447 more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    ClearScreen();
+    ShowStatus("Writing stripped file");
+    const int rowBelow = ShowClosingSummary("PROG.PAS", "OUT.STR", "OUT.EXP", "OUT.GRA");
+    EXPECT_EQ(rowBelow, 12);
+    ShowBalanceFindings(Findings(c.count), rowBelow);
+    EXPECT_EQ(Row(10), Shown("source file."));
+    EXPECT_EQ(Row(11), "");
+    for (int i = 0; i < c.listed; ++i)
+      EXPECT_EQ(Row(12 + i),
+                Shown("Error with double inverted commas on line " + std::to_string(i + 1)));
+    int next = 12 + c.listed;
+    if (c.moreLine != nullptr) {
+      EXPECT_EQ(Row(next), Shown(c.moreLine));
+      ++next;
+    }
+    for (int row = next; row <= 22; ++row) EXPECT_EQ(Row(row), "") << row;
+    EXPECT_EQ(Row(23), std::string(50, ' ') + "Writing stripped file");
+    EXPECT_EQ(CursorRow(), 23);
+    EXPECT_EQ(CursorColumn(), 0);
+  }
+}
+
+TEST_F(ClosingSummaryTest, AWrappedSummaryKeepsItsRowsAndTheFindingsStopAtRow21) {
+  // Both lines that name the source wrap, so the summary ends a row lower
+  // each time: its text takes rows 2 to 12, and the findings rows 14 to 21.
+  const std::string longName(60, 'N');
+  const int rowBelow = ShowClosingSummary(longName, "OUT.STR", "OUT.EXP", "OUT.GRA");
+  EXPECT_EQ(rowBelow, 14);
+  ShowBalanceFindings(Findings(12), rowBelow);
+  EXPECT_EQ(Row(12), Shown("source file."));
+  EXPECT_EQ(Row(13), "");
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(Row(14 + i),
+              Shown("Error with double inverted commas on line " + std::to_string(i + 1)));
+  EXPECT_EQ(Row(21), Shown("... and 5 more"));
+  EXPECT_EQ(Row(22), "");
+  EXPECT_EQ(CursorRow(), 23);
+  EXPECT_EQ(CursorColumn(), 0);
+}
+
+TEST_F(ClosingSummaryTest, NoRowLeftShowsNothingAndNoFindingShowsNothing) {
+  ShowBalanceFindings(Findings(3), 22);
+  ShowBalanceFindings({}, 12);
+  for (int row = 0; row <= 22; ++row) EXPECT_EQ(Row(row), "") << row;
+  EXPECT_EQ(CursorRow(), 23);
+  EXPECT_EQ(CursorColumn(), 0);
+}
+
+TEST(RedirectedClosingSummaryTest, EveryFindingFollowsTheTextOnALineOfItsOwnWithoutCap) {
+  std::vector<BalanceFinding> findings = Findings(11);
+  findings.push_back({5000000000, BalanceKind::kParenthesis});
+  findings.insert(findings.begin(), {1, BalanceKind::kSingleCommas});
+  std::string expected = "Error with single inverted commas on line 1\n";
+  for (int line = 1; line <= 11; ++line)
+    expected += "Error with double inverted commas on line " + std::to_string(line) + "\n";
+  expected += "Error with parenthesis on line 5000000000\n";
+  auto summary = [] { return ShowClosingSummary("PROG.PAS", "OUT.STR", "OUT.EXP", "OUT.GRA"); };
+  EXPECT_EQ(PrintedRedirected([&] { ShowBalanceFindings(findings, summary()); }),
+            PrintedRedirected(summary) + expected);
 }
 
 }  // namespace

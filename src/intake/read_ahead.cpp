@@ -28,6 +28,7 @@ void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& ba
   batch.endsInput = false;
   batch.readFailed = false;
   batch.outOfMemory = false;
+  batch.analysisFailed = false;
   try {
     while (batch.text.size() < bytes) {
       const size_t start = batch.text.size();
@@ -60,9 +61,8 @@ void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
     batch.labels.resize(batch.ends.size());
     batch.splits.resize(batch.ends.size());
   } catch (const std::bad_alloc&) {
-    batch.outOfMemory = true;
-    batch.endsInput = true;
-    batch.ends.clear();
+    // Its lines stay as they are: the checks may be reading them.
+    batch.analysisFailed = true;
     return;
   }
   size_t start = 0;
@@ -78,12 +78,29 @@ void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
   }
 }
 
+// Runs the checks over the batch's lines, numbering them on from the batch
+// before.
+void CheckBatch(ReadAhead& ahead, const LineBatch& batch) {
+  const char* text = batch.text.data();
+  int64_t number = ahead.checkedLines;
+  size_t start = 0;
+  for (size_t end : batch.ends) {
+    CheckBalanceLine(*ahead.check, std::string_view(text + start, end - start), ++number);
+    start = end;
+  }
+  ahead.checkedLines = number;
+}
+
 void ReadBatches(ReadAhead& ahead) {
   for (;;) {
     LineBatch* batch;
     {
       std::unique_lock lock(ahead.mutex);
-      ahead.roomFreed.wait(lock, [&] { return ahead.filled - ahead.released < kReadAheadBatches; });
+      // A batch is free again once both the read phase and the checks are
+      // done with it.
+      ahead.roomFreed.wait(lock, [&] {
+        return ahead.filled - std::min(ahead.released, ahead.checked) < kReadAheadBatches;
+      });
       batch = &ahead.batches[ahead.filled % kReadAheadBatches];
       batch->analyzed = false;
     }
@@ -119,6 +136,27 @@ void AnalyzeBatches(ReadAhead& ahead, size_t first) {
   }
 }
 
+// Checks the batches in their order, each as soon as it is filled.
+void CheckBatches(ReadAhead& ahead) {
+  for (size_t number = 0;; ++number) {
+    LineBatch* batch;
+    {
+      std::unique_lock lock(ahead.mutex);
+      ahead.batchFilled.wait(lock, [&] { return ahead.filled > number || ahead.readerDone; });
+      if (ahead.filled <= number) return;
+      batch = &ahead.batches[number % kReadAheadBatches];
+    }
+    CheckBatch(ahead, *batch);
+    const bool last = batch->endsInput;
+    {
+      std::lock_guard lock(ahead.mutex);
+      ++ahead.checked;
+    }
+    ahead.roomFreed.notify_all();
+    if (last) return;
+  }
+}
+
 // Makes the next batch current; false when there is none.
 bool TakeNextBatch(ReadAhead& ahead) {
   if (ahead.holding) {
@@ -129,6 +167,9 @@ bool TakeNextBatch(ReadAhead& ahead) {
     {
       std::lock_guard lock(ahead.mutex);
       ++ahead.released;
+      // Without a checker of their own, the checks were done with the batch
+      // when it was taken.
+      if (!ahead.checker.joinable()) ++ahead.checked;
     }
     ahead.roomFreed.notify_all();
     ahead.holding = false;
@@ -148,6 +189,8 @@ bool TakeNextBatch(ReadAhead& ahead) {
     FillBatch(*ahead.input, ahead.graphicsInput, kBatchBytes, next);
     AnalyzeBatch(next, false);
   }
+  if (next.analysisFailed) Fatal("\nOut of string space.");
+  if (ahead.check != nullptr && !ahead.checker.joinable()) CheckBatch(ahead, next);
   ++ahead.batch;
   ahead.line = 0;
   ahead.holding = true;
@@ -156,9 +199,10 @@ bool TakeNextBatch(ReadAhead& ahead) {
 
 }  // namespace
 
-void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput) {
+void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput, BalanceCheck* check) {
   ahead.input = &input;
   ahead.graphicsInput = graphicsInput;
+  ahead.check = check;
   // Read errors are reported here, in their turn, not on the reader's thread.
   input.deferFaults = true;
   // On a single processor the helpers would only take turns with the read
@@ -171,6 +215,8 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput) {
   // Without its analyzer, a batch is analyzed here when it is taken.
   for (size_t k = 0; k < kReadAheadAnalyzers && ahead.reader.joinable(); ++k)
     ahead.analyzers[k] = StartHelperThread([&ahead, k] { AnalyzeBatches(ahead, k); });
+  if (check != nullptr && ahead.reader.joinable())
+    ahead.checker = StartHelperThread([&ahead] { CheckBatches(ahead); });
 }
 
 SourceLine NextSourceLine(ReadAhead& ahead) {
@@ -201,6 +247,7 @@ void StopReadAhead(ReadAhead& ahead) {
   for (std::thread& analyzer : ahead.analyzers)
     if (analyzer.joinable()) analyzer.join();
   if (ahead.reader.joinable()) ahead.reader.join();
+  if (ahead.checker.joinable()) ahead.checker.join();
   if (ahead.input != nullptr) StopBlockPrefetch(*ahead.input);
   if (ahead.input != nullptr) ahead.input->deferFaults = false;
 }

@@ -1,7 +1,7 @@
 // The source's lines, read ahead while the read phase restructures the lines
 // before them: one thread reads them, two others find what the read phase
-// will ask of each. Each line comes as ReadSourceLine (without its checks) would
-// give it.
+// will ask of each, and one more, when any balance check is on, runs the
+// checks over them. Each line comes as ReadSourceLine would give it.
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "intake/balance_check.h"
 #include "intake/line_facts.h"
 #include "keywords/keyword_tables.h"
 #include "platform/text_input.h"
@@ -37,6 +38,7 @@ struct alignas(128) LineBatch {
   bool endsInput = false;          // its last line ended the input
   bool readFailed = false;         // the input failed after its last line
   bool outOfMemory = false;        // no memory to hold the next line
+  bool analysisFailed = false;     // no memory for its keywords and facts
   bool analyzed = false;           // its keywords and facts are found (under the mutex)
 };
 
@@ -51,6 +53,11 @@ struct ReadAhead {
   LineBatch batches[kReadAheadBatches];
   std::thread reader;  // not joinable when the lines are read here, on demand
   std::thread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + 2, ...
+  // The balance checks go over every line in order, on a thread of their own
+  // when there is one, else where the batch is taken. nullptr: none is on.
+  BalanceCheck* check = nullptr;
+  std::thread checker;
+  int64_t checkedLines = 0;  // lines the checks have had
   std::mutex mutex;
   // One for each kind of waiter, so that a hand-over wakes only the thread
   // that waits for it.
@@ -60,6 +67,7 @@ struct ReadAhead {
   size_t filled = 0;                      // batches the reader has finished, ever
   bool readerDone = false;                // the reader has handed over its last batch
   size_t released = 0;                    // batches the read phase is done with, ever
+  size_t checked = 0;                     // batches the checker is done with, ever
   // The read phase's place, on a cache line of its own.
   alignas(128) size_t batch = 0;  // batches taken, ever; the last of them is current
   size_t line = 0;                // next line of the current batch
@@ -67,14 +75,17 @@ struct ReadAhead {
   bool ended = false;             // the last line has been handed out
 };
 
-// Starts reading the input ahead. Without a thread to be had, each batch is
-// read when it is needed instead.
-void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput);
+// Starts reading the input ahead, with the balance checks over every line
+// when check is given. Without a thread to be had, each batch is read when it
+// is needed instead.
+void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput,
+                    BalanceCheck* check = nullptr);
 
 // The next line. A read error ends the run with "\nCannot read file <name>",
 // and memory that cannot be had with "\nOut of string space.", once the lines
 // before them have been taken.
 SourceLine NextSourceLine(ReadAhead& ahead);
 
-// Waits for the reader to finish (it has once the last line was handed out).
+// Waits for the reader to finish (it has once the last line was handed out),
+// and for the checks to have had every line.
 void StopReadAhead(ReadAhead& ahead);

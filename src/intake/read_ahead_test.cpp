@@ -38,7 +38,7 @@ Lines ReadOneByOne(const std::string& source, bool graphicsInput) {
   std::string line;
   int ends = 0;
   while (ends < 3) {
-    int result = ReadSourceLine(input, line, false, false, false, graphicsInput, 1);
+    int result = ReadSourceLine(input, line, graphicsInput);
     lines.emplace_back(line, result);
     if (result == kInputEnded) ++ends;
   }

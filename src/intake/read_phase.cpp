@@ -72,7 +72,7 @@ void MoveTail(std::string& destination, std::string& source, size_t position) {
   source.resize(position + 1);
 }
 
-void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store) {
+void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store, BalanceCheck* check) {
   // The working buffers live for the whole phase and are only cleared, so
   // lines cost no allocation once the buffers have grown to the longest line.
   std::string line;         // buffer 0, when its line must be changed
@@ -83,7 +83,7 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store) {
 
   ReserveLineStore(store, source.sizeHint);
   ReadAhead ahead;
-  StartReadAhead(ahead, source, graphicsInput);
+  StartReadAhead(ahead, source, graphicsInput, check);
   // Buffer 0's text: most lines are stored just as they were read, straight
   // from the read-ahead batch; only IF and ELSE lines are copied to change.
   SourceLine current = NextSourceLine(ahead);
@@ -165,4 +165,5 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store) {
     }
   }
   StopReadAhead(ahead);
+  if (check != nullptr) FinishBalanceCheck(*check);
 }

@@ -1,15 +1,19 @@
 // The read loop of a run: reads every line, cuts ELSE lines, cuts or joins IF
 // lines, follows CASE statements for the widest label column, and appends
-// every finished line to the store.
+// every finished line to the store. With a check given, the balance checks
+// go over every physical line of the source as it was read.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "intake/balance_check.h"
 #include "intake/line_store.h"
 #include "platform/text_input.h"
 
-void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store);
+// The check, when given, is finished when this returns.
+void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store,
+                  BalanceCheck* check = nullptr);
 
 // Sets the comment of an IF line apart: commentSlot receives the write-back
 // text (the blanks before the comment, the comment and all after it, or

@@ -1,12 +1,8 @@
 #include "intake/source_reader.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-
-#include "platform/process.h"
-#include "platform/screen.h"
 
 namespace {
 
@@ -122,15 +118,6 @@ int CopyRestOfLine(TextInput& input, std::string& line) {
   }
 }
 
-// An odd count of a quote character at the end of a line means a string
-// literal left open; the count is taken over the whole line so that the
-// first quote of a balanced pair is not taken for an error.
-void CheckQuotes(const std::string& line, char quote, const char* message, int64_t lineNumber) {
-  if (std::count(line.begin(), line.end(), quote) % 2 == 0) return;
-  SetCursor(23, 10);
-  Fatal(message + std::to_string(lineNumber));
-}
-
 }  // namespace
 
 int AppendSourceLine(TextInput& input, std::string& out, bool graphicsInput) {
@@ -147,16 +134,7 @@ int AppendSourceLine(TextInput& input, std::string& out, bool graphicsInput) {
   return CopyRestOfLine(input, out);
 }
 
-int ReadSourceLine(TextInput& input, std::string& line, bool parenthesisCheck,
-                   bool doubleCommasCheck, bool singleCommasCheck, bool graphicsInput,
-                   int64_t lineNumber) {
-  // The parenthesis count has never had a message, so it changes nothing.
-  (void)parenthesisCheck;
+int ReadSourceLine(TextInput& input, std::string& line, bool graphicsInput) {
   line.clear();
-  int result = AppendSourceLine(input, line, graphicsInput);
-  if (doubleCommasCheck)
-    CheckQuotes(line, '"', "Error with double inverted commas on line ", lineNumber);
-  if (singleCommasCheck)
-    CheckQuotes(line, '\'', "Error with single inverted commas on line ", lineNumber);
-  return result;
+  return AppendSourceLine(input, line, graphicsInput);
 }

@@ -3,7 +3,6 @@
 // no line number and flow graphic in front.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "platform/text_input.h"
@@ -13,11 +12,8 @@ constexpr int kInputEnded = -1;
 
 // Fills line (overwritten) and returns 10 when a line feed ended it, -1 when
 // the input ended (line may still hold the last line's text). An empty line
-// gives the one-character text "\n". The three checks end the run with their
-// message when a line is unbalanced.
-int ReadSourceLine(TextInput& input, std::string& line, bool parenthesisCheck,
-                   bool doubleCommasCheck, bool singleCommasCheck, bool graphicsInput,
-                   int64_t lineNumber);
+// gives the one-character text "\n".
+int ReadSourceLine(TextInput& input, std::string& line, bool graphicsInput);
 
-// The same without the checks, the line's text appended to out.
+// The same, the line's text appended to out.
 int AppendSourceLine(TextInput& input, std::string& out, bool graphicsInput);

@@ -1,10 +1,7 @@
 #include "intake/source_reader.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,10 +19,10 @@ Lines ReadAll(const std::string& source, bool graphicsInput, size_t blockSize) {
   std::string line;
   int result;
   do {
-    result = ReadSourceLine(input, line, false, false, false, graphicsInput, 1);
+    result = ReadSourceLine(input, line, graphicsInput);
     lines.emplace_back(line, result);
   } while (result != kInputEnded);
-  result = ReadSourceLine(input, line, false, false, false, graphicsInput, 1);
+  result = ReadSourceLine(input, line, graphicsInput);
   lines.emplace_back(line, result);
   return lines;
 }
@@ -147,60 +144,8 @@ TEST(ReadSourceLineTest, OverwritesTheBuffer) {
   TextInput input;
   OpenMemoryInput(input, "b\n");
   std::string line = "left over";
-  EXPECT_EQ(ReadSourceLine(input, line, false, false, false, false, 1), 10);
+  EXPECT_EQ(ReadSourceLine(input, line, false), 10);
   EXPECT_EQ(line, "b");
-}
-
-struct CheckCase {
-  const char* name;
-  std::string line;
-  bool parenthesisCheck, doubleCommasCheck, singleCommasCheck;
-  const char* message;  // nullptr: the line passes
-};
-
-const CheckCase kCheckCases[] = {
-    {"BalancedDoubleQuotes", "WRITELN(\"a\", \"b\");\n", false, true, true, nullptr},
-    {"BalancedApostrophes", "WRITELN('it''s');\n", false, true, true, nullptr},
-    {"NoQuotes", "x := 1;\n", true, true, true, nullptr},
-    {"ParenthesesHaveNoMessage", "x := ((1;\n", true, false, false, nullptr},
-    {"UnbalancedButCheckOff", "x := 'a;\n", false, true, false, nullptr},
-    {"EmptyLine", "\n", true, true, true, nullptr},
-    {"OddDoubleQuotes", "WRITELN(\"a);\n", false, true, false,
-     "Error with double inverted commas on line 7"},
-    {"OddApostrophes", "x := 'a;\n", false, false, true,
-     "Error with single inverted commas on line 7"},
-    {"LastLineWithoutLineFeed", "x := 'a;", false, false, true,
-     "Error with single inverted commas on line 7"},
-    {"DoubleReportedFirst", "x := '\";\n", false, true, true,
-     "Error with double inverted commas on line 7"},
-};
-
-TEST(ReadSourceLineDeathTest, QuoteChecksLookAtTheWholeLine) {
-  for (const CheckCase& c : kCheckCases) {
-    SCOPED_TRACE(c.name);
-    auto read = [&c] {
-      TextInput input;
-      OpenMemoryInput(input, c.line);
-      std::string line;
-      return ReadSourceLine(input, line, c.parenthesisCheck, c.doubleCommasCheck,
-                            c.singleCommasCheck, false, 7);
-    };
-    if (c.message == nullptr) {
-      EXPECT_EXIT(
-          {
-            read();
-            std::_Exit(0);
-          },
-          testing::ExitedWithCode(0), "");
-    } else {
-      EXPECT_EXIT(
-          {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            read();
-          },
-          testing::ExitedWithCode(1), c.message);
-    }
-  }
 }
 
 }  // namespace

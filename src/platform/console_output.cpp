@@ -78,6 +78,11 @@ void ConsoleWrite(std::string_view bytes) {
   }
 }
 
+bool ConsoleShowsScreen() {
+  Decide();
+  return mode == ConsoleMode::kScreen;
+}
+
 void ConsoleFlush() {
   if (!pending.empty()) {
     WriteAll(pending.data(), pending.size());

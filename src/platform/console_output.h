@@ -8,6 +8,10 @@
 // Writes the bytes to standard output. A failed write never stops the run.
 void ConsoleWrite(std::string_view bytes);
 
+// True while standard output is the console (a terminal), false when it is
+// redirected: what is laid out on the screen is then printed line by line.
+bool ConsoleShowsScreen();
+
 // Hands everything still buffered to standard output, and brings the terminal
 // up to date with the screen.
 void ConsoleFlush();

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <new>
 #include <sstream>
 #include <string>
@@ -26,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "intake/balance_check.h"
+#include "intake/source_reader.h"
 #include "run/pipeline_check.h"
 
 namespace {
@@ -216,6 +219,53 @@ TEST(Corpus, EveryFileOfTheFreePascalTreeKeepsItsTextAndReadsBack) {
   for (size_t i = 0; i < problems.size() && i < kMostReported; ++i) ADD_FAILURE() << problems[i];
   if (problems.size() > kMostReported)
     ADD_FAILURE() << "... and " << problems.size() - kMostReported << " more";
+}
+
+// The balance checks over the same tree, each file read as Pascal. What they
+// find there is known, so that a change of their rules shows at once: faults
+// the compiler never sees, such as a parenthesis left open in a branch of
+// conditional compilation, or a string literal never closed.
+TEST(Corpus, TheBalanceChecksFindTheKnownFaultsOfTheFreePascalTree) {
+  std::vector<std::string> files = PackagePascalFiles();
+  if (files.empty()) GTEST_SKIP() << "package " << kSourcePackage << " is not installed";
+  size_t filesWithFindings = 0, linesWithFindings = 0;
+  std::map<BalanceKind, size_t> byKind;
+  std::vector<std::string> examples;
+  for (const std::string& name : files) {
+    std::string bytes;
+    ASSERT_TRUE(ReadFile(name, bytes)) << name;
+    TextInput input;
+    OpenMemoryInput(input, bytes);
+    BalanceCheck check;
+    check.switches = {true, true, true};
+    std::string line;
+    int64_t number = 0;
+    int result;
+    do {
+      result = ReadSourceLine(input, line, false);
+      CheckBalanceLine(check, line, ++number);
+    } while (result != kInputEnded);
+    FinishBalanceCheck(check);
+    if (!check.findings.empty()) ++filesWithFindings;
+    for (size_t i = 0; i < check.findings.size(); ++i) {
+      const BalanceFinding& finding = check.findings[i];
+      if (i == 0 || check.findings[i - 1].line != finding.line) ++linesWithFindings;
+      ++byKind[finding.kind];
+      if (EndsWith(name, "/compiler/symtable.pas") || EndsWith(name, "/compiler/cpid.pas"))
+        examples.push_back(name.substr(name.rfind('/') + 1) + ": " + BalanceMessage(finding));
+    }
+  }
+  EXPECT_EQ(files.size(), 4894u);
+  EXPECT_EQ(filesWithFindings, 19u);
+  EXPECT_EQ(linesWithFindings, 24u);
+  EXPECT_EQ(byKind[BalanceKind::kSingleCommas], 6u);
+  EXPECT_EQ(byKind[BalanceKind::kDoubleCommas], 0u);
+  EXPECT_EQ(byKind[BalanceKind::kParenthesis], 20u);
+  // "init(Upper(n))));" closes one more than it opens; "'cp866'';;" leaves
+  // a literal open.
+  EXPECT_EQ(examples,
+            (std::vector<std::string>{"cpid.pas: Error with single inverted commas on line 55",
+                                      "symtable.pas: Error with parenthesis on line 4673"}));
 }
 
 }  // namespace

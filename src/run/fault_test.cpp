@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -126,8 +128,13 @@ TEST(FaultTest, BinaryFileAsSourceLosesNothingBeforeItsCtrlZ) {
 
 TEST(FaultTest, WithoutThreadsOrOnOneProcessorTheRunGivesTheSameFilesAndMessages) {
   // Large enough for every helper: several read-ahead batches, a graphics
-  // file composed in runs, and pushes beyond the block stack.
-  std::string source = LargeSource();
+  // file composed in runs, and pushes beyond the block stack. The checks find
+  // a fault behind a comment that runs over more than a batch, and a
+  // parenthesis left open to the end.
+  std::string source = LargeSource() + "  { it's (\n";
+  for (int i = 0; i < 30000; ++i) source += "  x := 'y';\n";
+  const int64_t commentEnd = std::count(source.begin(), source.end(), '\n') + 1;
+  source += "  } X := \"A\" ) ;\n  F(\n";
   for (int i = 0; i < 60; ++i) source += "BEGIN\n";
   for (int i = 0; i < 60; ++i) source += "END;\n";
   const char* names[] = {"/OUT.STR", "/OUT.EXP", "/OUT.GRA"};
@@ -135,6 +142,11 @@ TEST(FaultTest, WithoutThreadsOrOnOneProcessorTheRunGivesTheSameFilesAndMessages
   WriteWholeFile(dir + "/demo.pas", source);
   ProgramRun normal = RunVentrix(kKeys, dir);
   ASSERT_EQ(normal.status, 0);
+  EXPECT_THAT(
+      normal.output,
+      EndsWith("Error with double inverted commas on line " + std::to_string(commentEnd) +
+               "\nError with parenthesis on line " + std::to_string(commentEnd) +
+               "\nError with parenthesis on line " + std::to_string(commentEnd + 1) + "\n"));
   std::vector<std::string> files;
   for (const char* name : names) files.push_back(ReadWholeFile(dir + name));
 

@@ -150,4 +150,53 @@ TEST(ProgramTest, GraphicsSourceRewrittenUnderItsOwnName) {
   EXPECT_THAT(ReadWholeFile(dir + "/OUT.GRA"), HasSubstr("   4:\xB3   \xC0\xC4  x := 1;\n"));
 }
 
+// Faults the checks find: a parenthesis that closes nothing (line 5), a
+// stray apostrophe that leaves a literal open, holding the parenthesis of
+// its line (line 8), and double quotes (lines 11 to 18); none in a comment.
+std::string FaultySource() {
+  std::string source =
+      "PROGRAM Faults;\nBEGIN\n  { it's a comment\n    over \"lines\" ( }\n"
+      "  Y := (1 + 2));\n  IF a THEN\n  BEGIN\n    WRITELN('it's');\n  END;\n\n";
+  for (int i = 0; i < 8; ++i) source += "  X := \"A\";\n";
+  return source + "  F(1,\n    2);\nEND.\n";
+}
+
+TEST(ProgramTest, EachSwitchRunsItsCheckAndTheFindingsFollowTheSummaryUncapped) {
+  std::string doubles;
+  for (int line = 11; line <= 18; ++line)
+    doubles += "Error with double inverted commas on line " + std::to_string(line) + "\n";
+  const std::string parenthesis5 = "Error with parenthesis on line 5\n";
+  const std::string single8 = "Error with single inverted commas on line 8\n";
+  const std::string parenthesis8 = "Error with parenthesis on line 8\n";
+  const struct {
+    const char* switches;  // keys for the three switches
+    std::string findings;
+  } cases[] = {
+      {"\r\r\r", parenthesis5 + single8 + parenthesis8 + doubles},
+      {"x\r\r\r", single8 + doubles},
+      {"\rx\r\r", parenthesis5 + parenthesis8 + doubles},
+      {"\r\rx\r", parenthesis5 + single8 + parenthesis8},
+      {"x\rx\rx\r", ""},
+  };
+  std::string files[3];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.switches);
+    std::string dir = MakeScratchDirectory();
+    WriteWholeFile(dir + "/faults.pas", FaultySource());
+    ProgramRun run = RunVentrix(std::string("faults.pas\rout\r") + c.switches, dir);
+    // Reported, never enforced: the run completes and writes its files.
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.output, EndsWith("\tsource file.\n\n" + c.findings));
+    int i = 0;
+    for (const char* name : {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"}) {
+      const std::string bytes = ReadWholeFile(dir + name);
+      if (files[i].empty()) files[i] = bytes;
+      EXPECT_TRUE(bytes == files[i]) << name << " differs with the switches " << c.switches;
+      ++i;
+    }
+  }
+  // The checks count the source's own lines: two of them were joined here.
+  EXPECT_THAT(files[2], HasSubstr("\nIF a THEN BEGIN\nWRITELN('it's');\n"));
+}
+
 }  // namespace

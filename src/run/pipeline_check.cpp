@@ -189,8 +189,7 @@ std::string CheckReadBack(const PipelineRun& run, std::string& readBack) {
   std::string failure;
   size_t count = StoredLineCount(run.store);
   for (size_t i = 0; i < count && failure.empty(); ++i) {
-    int result =
-        ReadSourceLine(input, line, false, false, false, true, static_cast<int64_t>(i + 1));
+    int result = ReadSourceLine(input, line, true);
     readBack += line;
     readBack += '\n';
     std::string_view stored = StoredLine(run.store, i);
@@ -203,8 +202,7 @@ std::string CheckReadBack(const PipelineRun& run, std::string& readBack) {
           "read-back of graphics line " + std::to_string(i + 1) + " ends without its line feed";
   }
   if (failure.empty()) {
-    int result =
-        ReadSourceLine(input, line, false, false, false, true, static_cast<int64_t>(count + 1));
+    int result = ReadSourceLine(input, line, true);
     if (result != kInputEnded || !line.empty())
       failure = "read-back finds more than the " + std::to_string(count) + " graphics lines: \"" +
                 Printable(line) + "\"";

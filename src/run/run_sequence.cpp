@@ -6,6 +6,7 @@
 #include "console/closing_summary.h"
 #include "console/entry_form.h"
 #include "console/screen_frame.h"
+#include "intake/balance_check.h"
 #include "intake/line_store.h"
 #include "intake/read_phase.h"
 #include "platform/console_output.h"
@@ -60,15 +61,21 @@ int RunProgram(int argc, char** argv) {
   static LineStore store;  // lives until the process ends
   CreateLineStore(store);
 
+  // The checks report what they find; they never stop the run.
+  BalanceCheck check;
+  check.switches = {settings.parenthesisCheck != 0, settings.singleCommasCheck != 0,
+                    settings.doubleCommasCheck != 0};
   ShowStatus("Reading original file");
-  RunReadPhase(source, settings.graphicsInput, store);
+  RunReadPhase(source, settings.graphicsInput, store,
+               AnyBalanceCheck(check.switches) ? &check : nullptr);
   // The whole source is in the store now; closing it first lets a graphics
   // file read back be rewritten under its own name.
   CloseTextInput(source);
 
   WriteOutputFiles(settings.graphicsName, settings.expandedName, settings.outputName, store);
 
-  ShowClosingSummary(settings.sourceName, settings.outputName, settings.expandedName,
-                     settings.graphicsName);
+  const int rowBelow = ShowClosingSummary(settings.sourceName, settings.outputName,
+                                          settings.expandedName, settings.graphicsName);
+  ShowBalanceFindings(check.findings, rowBelow);
   return 0;
 }

@@ -156,6 +156,32 @@ TEST(TerminalSessionTest, FormSummaryAndTerminalGivenBack) {
   ExpectTerminalInNormalMode(tmux, dir);
 }
 
+TEST(TerminalSessionTest, FindingsStandBelowTheSummaryOnTenRowsAtMost) {
+  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  std::string dir = MakeScratchDirectory();
+  std::string source;
+  for (int i = 0; i < 12; ++i) source += "  X := \"A\";\n";
+  WriteWholeFile(dir + "/demo.pas", source);
+
+  TmuxSession tmux{"ventrix-checks-" + std::to_string(getpid())};
+  StartPane(tmux, dir);
+  tmux.Keys("'" VENTRIX_BINARY "; echo $? > status.txt' Enter");
+  ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
+  tmux.Keys("demo.pas Enter out Enter Enter Enter Enter");
+  ASSERT_EQ(WaitForFile(dir + "/status.txt"), "0\n") << tmux.Screen();
+
+  std::vector<std::string> rows = SplitLines(tmux.Screen());
+  ASSERT_GE(rows.size(), 24u);
+  EXPECT_EQ(rows[10], "        source file.");
+  EXPECT_EQ(rows[11], "");
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(rows[12 + i],
+              "        Error with double inverted commas on line " + std::to_string(i + 1));
+  EXPECT_EQ(rows[21], "        ... and 3 more");
+  EXPECT_EQ(rows[22], "");
+  EXPECT_THAT(rows[23], HasSubstr("Writing stripped file"));
+}
+
 TEST(TerminalSessionTest, TerminateWhileTheFormWaitsGivesTheTerminalBackAndWritesNothing) {
   if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
   std::string dir = MakeScratchDirectory();

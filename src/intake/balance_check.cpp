@@ -1,0 +1,196 @@
+#include "intake/balance_check.h"
+
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "platform/process.h"
+
+namespace {
+
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet SetOf(std::string_view bytes) {
+  ByteSet set{};
+  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+// Where the pass has something to look at; every other byte is skipped. In
+// code an A may start the word ASM; in an assembler block only comments and
+// the word END count.
+constexpr ByteSet kCodeStops = SetOf("{()/'\"Aa");
+constexpr ByteSet kAssemblerStops = SetOf("{(/Ee");
+
+constexpr ByteSet kWordBytes =
+    SetOf("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
+
+// True when the word at i, taken whole, is the three upper-case letters of
+// `word` in any letter case. Words and numbers both run over letters, digits
+// and '_', so the bytes around it must be none of those.
+bool WholeWordAt(const unsigned char* p, size_t n, size_t i, const char (&word)[4]) {
+  if (n - i < 3 || (i > 0 && kWordBytes[p[i - 1]])) return false;
+  for (size_t k = 0; k < 3; ++k)
+    if ((p[i + k] & 0xDF) != static_cast<unsigned char>(word[k])) return false;
+  return n - i == 3 || !kWordBytes[p[i + 3]];
+}
+
+// The position of the first `c` at or after `from`, or n.
+size_t Find(const unsigned char* p, size_t n, size_t from, unsigned char c) {
+  if (from >= n) return n;
+  const void* found = std::memchr(p + from, c, n - from);
+  return found != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(found) - p) : n;
+}
+
+// Past the literal whose text starts at `from` (after its opening quote); an
+// apostrophe doubled inside stands for itself. Sets open when the line ends
+// first.
+size_t PastLiteral(const unsigned char* p, size_t n, size_t from, bool& open) {
+  for (;;) {
+    const size_t quote = Find(p, n, from, '\'');
+    if (quote == n) {
+      open = true;
+      return n;
+    }
+    if (quote + 1 < n && p[quote + 1] == '\'') {
+      from = quote + 2;
+      continue;
+    }
+    return quote + 1;
+  }
+}
+
+// Past the "*)" that closes a comment whose text starts at `from`, or n when
+// it goes on beyond the line (comment stays open).
+size_t PastStarComment(const unsigned char* p, size_t n, size_t from, BalanceComment& comment) {
+  for (;;) {
+    const size_t star = Find(p, n, from, '*');
+    if (star + 1 >= n) return n;
+    if (p[star + 1] == ')') {
+      comment = BalanceComment::kNone;
+      return star + 2;
+    }
+    from = star + 1;
+  }
+}
+
+void OpenParenthesis(BalanceCheck& check, int64_t lineNumber) {
+  if (!check.open.empty() && check.open.back().line == lineNumber)
+    ++check.open.back().count;
+  else
+    check.open.push_back({lineNumber, 1});
+}
+
+// False when there is nothing to close.
+bool CloseParenthesis(BalanceCheck& check) {
+  if (check.open.empty()) return false;
+  if (--check.open.back().count == 0) check.open.pop_back();
+  return true;
+}
+
+void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  bool openLiteral = false, doubleQuote = false, unmatched = false;
+  size_t i = 0;
+  while (i < n) {
+    if (check.comment == BalanceComment::kBrace) {
+      i = Find(p, n, i, '}');
+      if (i < n) {
+        check.comment = BalanceComment::kNone;
+        ++i;
+      }
+      continue;
+    }
+    if (check.comment == BalanceComment::kStar) {
+      i = PastStarComment(p, n, i, check.comment);
+      continue;
+    }
+    const ByteSet& stops = check.assembler ? kAssemblerStops : kCodeStops;
+    while (i < n && !stops[p[i]]) ++i;
+    if (i == n) break;
+    const unsigned char c = p[i];
+    const unsigned char next = i + 1 < n ? p[i + 1] : 0;
+    if (c == '{') {
+      check.comment = BalanceComment::kBrace;
+      ++i;
+    } else if (c == '(' && next == '*') {
+      // The '*' opens only: "(*)" leaves the comment open.
+      check.comment = BalanceComment::kStar;
+      i += 2;
+    } else if (c == '/' && next == '/') {
+      break;
+    } else if (check.assembler) {
+      if ((c == 'E' || c == 'e') && WholeWordAt(p, n, i, "END")) {
+        check.assembler = false;
+        i += 3;
+      } else {
+        ++i;
+      }
+    } else if (c == '\'') {
+      i = PastLiteral(p, n, i + 1, openLiteral);
+    } else if (c == 'A' || c == 'a') {
+      if (WholeWordAt(p, n, i, "ASM")) {
+        check.assembler = true;
+        i += 3;
+      } else {
+        ++i;
+      }
+    } else {
+      if (c == '"') doubleQuote = true;
+      if (c == '(' && check.switches.parenthesis) OpenParenthesis(check, lineNumber);
+      if (c == ')' && check.switches.parenthesis && !CloseParenthesis(check)) unmatched = true;
+      ++i;
+    }
+  }
+  if (openLiteral && check.switches.singleCommas)
+    check.findings.push_back({lineNumber, BalanceKind::kSingleCommas});
+  if (doubleQuote && check.switches.doubleCommas)
+    check.findings.push_back({lineNumber, BalanceKind::kDoubleCommas});
+  if (unmatched) check.findings.push_back({lineNumber, BalanceKind::kParenthesis});
+}
+
+}  // namespace
+
+void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNumber) {
+  if (check.outOfMemory) return;
+  try {
+    ScanLine(check, text, lineNumber);
+  } catch (const std::bad_alloc&) {
+    check.outOfMemory = true;
+  }
+}
+
+void FinishBalanceCheck(BalanceCheck& check) {
+  if (!check.outOfMemory && !check.open.empty()) {
+    try {
+      // Both lists are in line order: merge them, a line's parenthesis
+      // finding only once.
+      std::vector<BalanceFinding> all;
+      all.reserve(check.findings.size() + check.open.size());
+      size_t k = 0;
+      for (const BalanceFinding& finding : check.findings) {
+        while (k < check.open.size() && check.open[k].line < finding.line)
+          all.push_back({check.open[k++].line, BalanceKind::kParenthesis});
+        if (k < check.open.size() && check.open[k].line == finding.line &&
+            finding.kind == BalanceKind::kParenthesis)
+          ++k;
+        all.push_back(finding);
+      }
+      for (; k < check.open.size(); ++k)
+        all.push_back({check.open[k].line, BalanceKind::kParenthesis});
+      check.findings.swap(all);
+      check.open.clear();
+    } catch (const std::bad_alloc&) {
+      check.outOfMemory = true;
+    }
+  }
+  if (check.outOfMemory) Fatal("\nOut of string space.");
+}
+
+std::string BalanceMessage(const BalanceFinding& finding) {
+  const char* what = finding.kind == BalanceKind::kSingleCommas   ? "single inverted commas"
+                     : finding.kind == BalanceKind::kDoubleCommas ? "double inverted commas"
+                                                                  : "parenthesis";
+  return std::string("Error with ") + what + " on line " + std::to_string(finding.line);
+}

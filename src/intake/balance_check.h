@@ -1,0 +1,65 @@
+// The three balance checks of the entry form's switches: string literals left
+// open at the end of their line, double quotation marks in code, and
+// parentheses that close nothing or stay open to the end of the source. One
+// lexical pass over the source's physical lines, in order, knows comments,
+// string literals, words and assembler blocks, so that a quote or parenthesis
+// in a comment or literal is not taken for a fault.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// In the order in which the findings of one line are listed.
+enum class BalanceKind : uint8_t { kSingleCommas, kDoubleCommas, kParenthesis };
+
+struct BalanceFinding {
+  int64_t line;  // physical line of the source, from 1
+  BalanceKind kind;
+  bool operator==(const BalanceFinding&) const = default;
+};
+
+// The form's switches: which checks run.
+struct BalanceSwitches {
+  bool parenthesis = false;
+  bool singleCommas = false;
+  bool doubleCommas = false;
+};
+
+inline bool AnyBalanceCheck(const BalanceSwitches& switches) {
+  return switches.parenthesis || switches.singleCommas || switches.doubleCommas;
+}
+
+// Parentheses opened on one line and not closed yet.
+struct OpenParentheses {
+  int64_t line;
+  int64_t count;
+};
+
+enum class BalanceComment : uint8_t { kNone, kBrace, kStar };
+
+// The pass's state between lines, and what it has found.
+struct BalanceCheck {
+  BalanceSwitches switches;
+  BalanceComment comment = BalanceComment::kNone;  // a comment open at the end of the last line
+  bool assembler = false;                          // inside ASM ... END
+  std::vector<OpenParentheses> open;               // oldest first
+  // In line order, and on one line in the order of the kinds; complete once
+  // FinishBalanceCheck has added the parentheses left open.
+  std::vector<BalanceFinding> findings;
+  bool outOfMemory = false;  // a finding could not be kept; the pass has stopped
+};
+
+// Takes the next physical line of the source: its text as the reader keeps
+// it (no line end, no leading blanks or form feeds, no graphics prefix) and
+// its number.
+void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNumber);
+
+// At the end of the source: each parenthesis still open is a finding on the
+// line that opened it. Ends the run with "\nOut of string space." when the
+// pass ran out of memory.
+void FinishBalanceCheck(BalanceCheck& check);
+
+// "Error with single inverted commas on line 12" and its two kin.
+std::string BalanceMessage(const BalanceFinding& finding);

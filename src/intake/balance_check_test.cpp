@@ -1,0 +1,233 @@
+#include "intake/balance_check.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/line_store.h"
+#include "intake/read_phase.h"
+#include "intake/source_reader.h"
+#include "keywords/block_stack.h"
+
+namespace {
+
+using Findings = std::vector<BalanceFinding>;
+
+constexpr BalanceKind kSingle = BalanceKind::kSingleCommas;
+constexpr BalanceKind kDouble = BalanceKind::kDoubleCommas;
+constexpr BalanceKind kParen = BalanceKind::kParenthesis;
+constexpr BalanceSwitches kAllOn = {true, true, true};
+
+// The source's lines split at its line feeds, numbered from 1, as texts.
+Findings CheckLines(std::string_view source, BalanceSwitches switches = kAllOn) {
+  BalanceCheck check;
+  check.switches = switches;
+  int64_t number = 0;
+  for (;;) {
+    const size_t end = source.find('\n');
+    CheckBalanceLine(check, source.substr(0, end), ++number);
+    if (end == std::string_view::npos) break;
+    source.remove_prefix(end + 1);
+  }
+  FinishBalanceCheck(check);
+  return check.findings;
+}
+
+struct CheckCase {
+  const char* name;
+  std::string source;
+  Findings findings;
+};
+
+const CheckCase kCheckCases[] = {
+    // The worked examples, each a whole source.
+    {"doubled apostrophe", "WRITELN('it''s');", {}},
+    {"stray apostrophe holds the parenthesis", "WRITELN('it's');", {{1, kSingle}, {1, kParen}}},
+    {"double quote in code", "X := \"A\";", {{1, kDouble}}},
+    {"apostrophe in a comment", "{ don't } X := (1 + 2);", {}},
+    {"parenthesis that closes nothing", "X := (1 + 2));", {{1, kParen}}},
+    {"parenthesis closed on the next line", "F(A,\nB);", {}},
+    {"parenthesis never closed", "F(A,\nB;", {{1, kParen}}},
+    {"parenthesis in a star comment", "(* ( *) X := 1;", {}},
+    {"assembler has quoting of its own", "ASM MOV AX, \"A\" END;", {}},
+    {"line comment", "// it's (", {}},
+    {"BASM is no ASM", "BASM := '(';", {}},
+
+    // Literals.
+    {"literal open at the end of the last line", "X := 1;\nS := 'abc", {{2, kSingle}}},
+    {"empty literal and doubled quotes", "S := ''; T := ''''; U := 'a''b';", {}},
+    {"doubled quote at the end leaves it open", "S := 'a''", {{1, kSingle}}},
+    {"literal ends at its line", "S := 'a\nT := 'b';", {{1, kSingle}}},
+    {"quotes and brackets inside a literal", "S := '\" { (* // (';", {}},
+
+    // Comments.
+    {"brace comment over many lines", "{ one\n it's (\n \"x\"\n )\n(*\n} X := (1);", {}},
+    {"star comment over many lines", "(* a\n b '\n { \n*) X := 'open", {{4, kSingle}}},
+    {"star comment does not close at its own star", "(*) X := \"A\" );\n*) Y;", {}},
+    {"star and parenthesis on two lines do not close", "(* a *\n) b := 'x';\n*)", {}},
+    {"comment open to the end", "{ never closed\nX := 'a", {}},
+    {"brace comment ends at the first brace", "{ a { b } X := \"c\";", {{1, kDouble}}},
+    {"star closing in code is a parenthesis", "X := 2 *) ;", {{1, kParen}}},
+    {"directive is a comment", "{$IFDEF X} F( {$ENDIF}\n);", {}},
+
+    // Parentheses over lines.
+    {"closed ten lines later",
+     "F(A,\n" +
+         [] {
+           std::string lines;
+           for (int i = 0; i < 9; ++i) lines += "B,\n";
+           return lines;
+         }() +
+         "C);",
+     {}},
+    {"unmatched opening parentheses at the end, once a line",
+     "X := 1;\nF((A,\nG(\n)\nY := 2;",
+     {{2, kParen}}},
+    {"closing matches the latest open", "F(\nG(\nH(\n))\n", {{1, kParen}}},
+    {"open at the end merged in line order",
+     "A := \"x\";\nF(\nB := 'y\n) )\n(",
+     {{1, kDouble}, {3, kSingle}, {4, kParen}, {5, kParen}}},
+    {"unmatched and open on one line, once", "X) (\nY := \"\";", {{1, kParen}, {2, kDouble}}},
+
+    // One line, all three, in their order.
+    {"three kinds on one line in order",
+     "X := \"A\" ) + 'B",
+     {{1, kSingle}, {1, kDouble}, {1, kParen}}},
+    {"each kind at most once a line", "X := \"\" \"\" ) ) ;", {{1, kDouble}, {1, kParen}}},
+
+    // Words and assembler blocks.
+    {"assembler block over lines, END in a comment does not end it",
+     "asm\n MOV AX, '(\n { END } // end\n (* end *) \"\nEnd;\nX := (1;",
+     {{6, kParen}}},
+    {"comments count inside assembler", "ASM { END } 'x\nEND\n'", {{3, kSingle}}},
+    {"ENDING does not end assembler", "ASM\nENDING '\nEND", {}},
+    {"a number holds no ASM", "X := 1ASM (;", {{1, kParen}}},
+    {"underscore and digits belong to the word",
+     "_ASM := (1; ASM_ := 2; ASM2 := 3;",
+     {{1, kParen}}},
+    {"ASM right after a literal or comment", "X := 'a'ASM ( END; {c}asm \" end", {}},
+    {"ASM in a literal or comment is no word", "S := 'ASM'; { asm } X := \"", {{1, kDouble}}},
+    {"empty lines and line feed text", "\n\n\nX := \"", {{4, kDouble}}},
+};
+
+TEST(BalanceCheckTest, FindsWhatTheRulesSay) {
+  for (const CheckCase& c : kCheckCases) EXPECT_EQ(CheckLines(c.source), c.findings) << c.name;
+}
+
+TEST(BalanceCheckTest, EachSwitchOffAloneLeavesTheOtherTwo) {
+  // The parenthesis left open and the one that closes nothing are both gone
+  // with its switch; the literal still hides the parenthesis it holds.
+  const std::string source = "X := \"A\" ) + 'B (\nF(";
+  const struct {
+    BalanceSwitches switches;
+    Findings findings;
+  } cases[] = {
+      {{true, true, true}, {{1, kSingle}, {1, kDouble}, {1, kParen}, {2, kParen}}},
+      {{false, true, true}, {{1, kSingle}, {1, kDouble}}},
+      {{true, false, true}, {{1, kDouble}, {1, kParen}, {2, kParen}}},
+      {{true, true, false}, {{1, kSingle}, {1, kParen}, {2, kParen}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckLines(source, c.switches), c.findings)
+        << c.switches.parenthesis << c.switches.singleCommas << c.switches.doubleCommas;
+  }
+}
+
+TEST(BalanceCheckTest, MessagesNameTheKindAndTheWholeLineNumber) {
+  EXPECT_EQ(BalanceMessage({12, kSingle}), "Error with single inverted commas on line 12");
+  EXPECT_EQ(BalanceMessage({1, kDouble}), "Error with double inverted commas on line 1");
+  EXPECT_EQ(BalanceMessage({5000000000, kParen}), "Error with parenthesis on line 5000000000");
+}
+
+// The checks as the read phase runs them, with the read-ahead's batches (on
+// their own thread where there is one).
+Findings CheckThroughReadPhase(const std::string& source, bool graphicsInput) {
+  ResetBlockStack();
+  TextInput input;
+  OpenMemoryInput(input, source);
+  LineStore store;
+  CreateLineStore(store);
+  BalanceCheck check;
+  check.switches = kAllOn;
+  RunReadPhase(input, graphicsInput, store, &check);
+  ReleaseLineStore(store);
+  return check.findings;
+}
+
+// The same checks over the lines the reader gives one by one.
+Findings CheckReaderLines(const std::string& source, bool graphicsInput) {
+  TextInput input;
+  OpenMemoryInput(input, source);
+  BalanceCheck check;
+  check.switches = kAllOn;
+  std::string line;
+  int64_t number = 0;
+  int result;
+  do {
+    result = ReadSourceLine(input, line, graphicsInput);
+    CheckBalanceLine(check, line, ++number);
+  } while (result != kInputEnded);
+  FinishBalanceCheck(check);
+  return check.findings;
+}
+
+// Lines the read phase cuts, joins or drops, and lines it reads ahead for a
+// join, with faults among them; comments and parentheses that run on from
+// one line to many others, across the read-ahead's batches.
+std::string MixedSource(size_t bytes) {
+  const char* pieces[] = {
+      "IF a > b THEN x := 'y ELSE z := 1;\n",
+      "IF a\n  THEN BEGIN \"q\"\n",
+      "ELSE F(x, \"\n",
+      "   \n",
+      "\f\n",
+      "\n",
+      "  { open\n",
+      "  it's } (\n",
+      "  (* more ( \n  *) ) ) \n",
+      "WRITELN('a: ', b);\n",
+      "  asm mov ax, '( end;\n",
+      "\t\"tab\"\n",
+  };
+  std::mt19937 random(20260110);
+  std::string source;
+  while (source.size() < bytes) source += pieces[random() % std::size(pieces)];
+  return source;
+}
+
+TEST(BalanceCheckTest, TheReadPhaseChecksEveryPhysicalLineInOrder) {
+  const struct {
+    const char* name;
+    std::string source;
+  } cases[] = {
+      {"empty", ""},
+      {"last line without line feed", "X := 1;\nIF a THEN\nS := 'x"},
+      {"joined and cut lines", "IF a\nTHEN BEGIN (\nELSE \"x\"\n\n   \nIF b THEN F(\n)"},
+      {"many batches", MixedSource(3 << 20)},
+  };
+  for (const auto& c : cases) {
+    const Findings expected = CheckReaderLines(c.source, false);
+    EXPECT_EQ(CheckThroughReadPhase(c.source, false), expected) << c.name;
+  }
+  EXPECT_GT(CheckReaderLines(MixedSource(3 << 20), false).size(), 1000u);
+}
+
+TEST(BalanceCheckTest, AGraphicsSourceIsCheckedWithoutItsNumbersAndGraphics) {
+  // A hand-edited graphics file: its own numbers, bars and markers, and a
+  // line that the editing left without a number.
+  const std::string source =
+      "   1:\xDA\xC4  BEGIN\n"
+      "   2:\xB3    X := \"A\";\n"
+      "   3:\xB3    F(1,\n"
+      "2);\n"
+      "   4:\xB3    S := 'open\n"
+      "   5:\xC0\xC4  END.\n";
+  const Findings expected = {{2, kDouble}, {5, kSingle}};
+  EXPECT_EQ(CheckThroughReadPhase(source, true), expected);
+  EXPECT_EQ(CheckReaderLines(source, true), expected);
+}
+
+}  // namespace
