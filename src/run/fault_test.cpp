@@ -152,7 +152,9 @@ TEST(FaultTest, WithoutThreadsOrOnOneProcessorTheRunGivesTheSameFilesAndMessages
 
   const char* inherited = std::getenv("ASAN_OPTIONS");
   const std::string asanOptions = inherited != nullptr ? std::string(inherited) + ":" : "";
-  for (const char* mode : {"all", "alternate"}) {
+  // Refused part way, the read-ahead has its reader and analyzers but not the
+  // thread for the checks, which then run as each batch is taken.
+  for (const char* mode : {"all", "alternate", "first:4"}) {
     SCOPED_TRACE(mode);
     std::string refused = MakeScratchDirectory();
     WriteWholeFile(refused + "/demo.pas", source);
