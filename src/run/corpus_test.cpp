@@ -30,6 +30,7 @@
 #include "intake/balance_check.h"
 #include "intake/source_reader.h"
 #include "run/pipeline_check.h"
+#include "run/program_runner_testutil.h"
 
 namespace {
 
@@ -123,8 +124,8 @@ std::string ReadBack(FILE* file) {
 TEST(Corpus, EveryFileOfTheFreePascalTreeKeepsItsTextAndReadsBack) {
   std::vector<std::string> files = PackagePascalFiles();
   if (files.empty())
-    GTEST_SKIP() << "package " << kSourcePackage << " is not installed (apt-get install "
-                 << kSourcePackage << ")";
+    SKIP_OR_FAIL_WITHOUT_TOOL("package " << kSourcePackage << " is not installed (apt-get install "
+                                         << kSourcePackage << ")");
   // The largest files first, so that no worker is left with a big one at the end.
   std::vector<std::pair<uintmax_t, std::string>> sized;
   for (const std::string& file : files) {
@@ -227,7 +228,7 @@ TEST(Corpus, EveryFileOfTheFreePascalTreeKeepsItsTextAndReadsBack) {
 // conditional compilation, or a string literal never closed.
 TEST(Corpus, TheBalanceChecksFindTheKnownFaultsOfTheFreePascalTree) {
   std::vector<std::string> files = PackagePascalFiles();
-  if (files.empty()) GTEST_SKIP() << "package " << kSourcePackage << " is not installed";
+  if (files.empty()) SKIP_OR_FAIL_WITHOUT_TOOL("package " << kSourcePackage << " is not installed");
   size_t filesWithFindings = 0, linesWithFindings = 0;
   std::map<BalanceKind, size_t> byKind;
   std::vector<std::string> examples;

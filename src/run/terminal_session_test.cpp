@@ -157,7 +157,7 @@ TEST(TerminalSessionTest, FormSummaryAndTerminalGivenBack) {
 }
 
 TEST(TerminalSessionTest, FindingsStandBelowTheSummaryOnTenRowsAtMost) {
-  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
   std::string dir = MakeScratchDirectory();
   std::string source;
   for (int i = 0; i < 12; ++i) source += "  X := \"A\";\n";
