@@ -61,5 +61,10 @@ void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNu
 // pass ran out of memory.
 void FinishBalanceCheck(BalanceCheck& check);
 
+// The whole pass over a source held in memory, its lines as the reader gives
+// them one by one: the findings (tests, and a look at a tree of sources).
+std::vector<BalanceFinding> CheckSourceBalance(std::string_view source, bool graphicsInput,
+                                               const BalanceSwitches& switches);
+
 // "Error with single inverted commas on line 12" and its two kin.
 std::string BalanceMessage(const BalanceFinding& finding);

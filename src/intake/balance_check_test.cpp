@@ -9,7 +9,6 @@
 
 #include "intake/line_store.h"
 #include "intake/read_phase.h"
-#include "intake/source_reader.h"
 #include "keywords/block_stack.h"
 
 namespace {
@@ -159,19 +158,7 @@ Findings CheckThroughReadPhase(const std::string& source, bool graphicsInput) {
 
 // The same checks over the lines the reader gives one by one.
 Findings CheckReaderLines(const std::string& source, bool graphicsInput) {
-  TextInput input;
-  OpenMemoryInput(input, source);
-  BalanceCheck check;
-  check.switches = kAllOn;
-  std::string line;
-  int64_t number = 0;
-  int result;
-  do {
-    result = ReadSourceLine(input, line, graphicsInput);
-    CheckBalanceLine(check, line, ++number);
-  } while (result != kInputEnded);
-  FinishBalanceCheck(check);
-  return check.findings;
+  return CheckSourceBalance(source, graphicsInput, kAllOn);
 }
 
 // Lines the read phase cuts, joins or drops, and lines it reads ahead for a

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "intake/balance_check.h"
-#include "intake/source_reader.h"
 #include "run/pipeline_check.h"
 #include "run/program_runner_testutil.h"
 
@@ -235,22 +234,12 @@ TEST(Corpus, TheBalanceChecksFindTheKnownFaultsOfTheFreePascalTree) {
   for (const std::string& name : files) {
     std::string bytes;
     ASSERT_TRUE(ReadFile(name, bytes)) << name;
-    TextInput input;
-    OpenMemoryInput(input, bytes);
-    BalanceCheck check;
-    check.switches = {true, true, true};
-    std::string line;
-    int64_t number = 0;
-    int result;
-    do {
-      result = ReadSourceLine(input, line, false);
-      CheckBalanceLine(check, line, ++number);
-    } while (result != kInputEnded);
-    FinishBalanceCheck(check);
-    if (!check.findings.empty()) ++filesWithFindings;
-    for (size_t i = 0; i < check.findings.size(); ++i) {
-      const BalanceFinding& finding = check.findings[i];
-      if (i == 0 || check.findings[i - 1].line != finding.line) ++linesWithFindings;
+    const std::vector<BalanceFinding> findings =
+        CheckSourceBalance(bytes, false, {true, true, true});
+    if (!findings.empty()) ++filesWithFindings;
+    for (size_t i = 0; i < findings.size(); ++i) {
+      const BalanceFinding& finding = findings[i];
+      if (i == 0 || findings[i - 1].line != finding.line) ++linesWithFindings;
       ++byKind[finding.kind];
       if (EndsWith(name, "/compiler/symtable.pas") || EndsWith(name, "/compiler/cpid.pas"))
         examples.push_back(name.substr(name.rfind('/') + 1) + ": " + BalanceMessage(finding));
