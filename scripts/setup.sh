@@ -21,20 +21,20 @@ install_packages() {
   local what=$1
   shift
   if ! command -v apt-get >/dev/null 2>&1; then
-    echo "Ventrix: $what needs these, which this machine lacks: $*" >&2
+    echo "Ventrix: $what needs these, which this machine lacks (Debian's names): $*" >&2
     echo "Install them with your system's package manager and try again." >&2
     exit 1
   fi
   local sudo=()
   if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null 2>&1; then
-      echo "Ventrix: $what needs these Debian packages: $*" >&2
+      echo "Ventrix: $what needs these, which this machine lacks: $*" >&2
       echo "Install them as root (apt-get install $*) and try again." >&2
       exit 1
     fi
     sudo=(sudo)
   fi
-  echo "Ventrix: installing for $what: $*"
+  echo "Ventrix: installing what $what needs: $*"
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -q
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "$@"
@@ -46,19 +46,19 @@ ensure_build_tools() {
   for i in "${!build_commands[@]}"; do
     command -v "${build_commands[$i]}" >/dev/null 2>&1 || missing+=("${build_packages[$i]}")
   done
-  if [ ${#missing[@]} -gt 0 ]; then install_packages "building Ventrix" "${missing[@]}"; fi
+  if [ ${#missing[@]} -gt 0 ]; then install_packages "building the program" "${missing[@]}"; fi
 }
 
 # The test packages that are not installed.
 ensure_test_packages() {
   local missing=() package
   if ! command -v dpkg >/dev/null 2>&1; then
-    install_packages "testing Ventrix" "${test_packages[@]}"
+    install_packages "testing" "${test_packages[@]}"
     return
   fi
   for package in "${test_packages[@]}"; do
     dpkg -s "$package" 2>/dev/null | grep -q '^Status: install ok installed' ||
       missing+=("$package")
   done
-  if [ ${#missing[@]} -gt 0 ]; then install_packages "testing Ventrix" "${missing[@]}"; fi
+  if [ ${#missing[@]} -gt 0 ]; then install_packages "testing" "${missing[@]}"; fi
 }
