@@ -103,6 +103,16 @@ int CursorColumn() { return cursorColumn; }
 
 char32_t Cp437ToUnicode(uint8_t character) { return kCp437[character]; }
 
+std::u16string Cp437ToUtf16(std::string_view text) {
+  std::u16string wide;
+  wide.reserve(text.size());
+  for (char c : text) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    wide += byte < 0x80 ? static_cast<char16_t>(byte) : static_cast<char16_t>(kCp437[byte]);
+  }
+  return wide;
+}
+
 int UnicodeToCp437(char32_t character) {
   // Below 128 the byte is the character itself, control codes included.
   if (character < 0x80) return static_cast<int>(character);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
@@ -62,6 +63,10 @@ int ScreenNoteRow();
 
 // The character a code page 437 byte shows on the screen.
 char32_t Cp437ToUnicode(uint8_t character);
+
+// Text of code page 437 bytes in UTF-16, as Windows takes names; byte 0 and
+// the control codes stay themselves.
+std::u16string Cp437ToUtf16(std::string_view text);
 
 // The byte of code page 437 that shows the character, or -1 when none does.
 // Below 128 it is the character itself, control codes included.
