@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "run/program_runner_testutil.h"
+#include "tests/program_runner_testutil.h"
 
 namespace {
 
