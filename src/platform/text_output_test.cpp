@@ -230,7 +230,7 @@ TEST(TextOutputTest, TargetsThatCannotTakeATemporaryAreLeftUntouched) {
     TextOutput output;
     // A fifo would block an open for writing; a refusal here never opens it.
     EXPECT_FALSE(CreateTemporaryOutput(output, name)) << name;
-    EXPECT_EQ(output.fd, -1) << name;
+    EXPECT_EQ(output.handle, -1) << name;
   }
   EXPECT_EQ(scratch.Entries(), 2u);
   EXPECT_TRUE(fs::is_fifo(fifo));

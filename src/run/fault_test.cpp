@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -291,6 +294,177 @@ TEST(FaultTest, TerminatedWhileTheFilesAreWrittenLeavesTheOldOnesAndNoTemporary)
 // had a name.
 TEST(FaultTest, KilledOutrightWhileTheFilesAreWrittenLeavesTheOldOnesAndNoTemporary) {
   ExpectSignalWhileWritingLeavesTheOldFiles(SIGKILL);
+}
+
+// Faults at exact moments: strace stops the program at a given call and
+// sends it a signal there. Only the main thread is traced (no -f): it makes,
+// renames and removes every temporary name, and the process that removes what
+// a killed run leaves must not be stopped by the tracing.
+class ExactMomentTest : public testing::Test {
+ protected:
+  // Runs go side by side, each in a directory of its own.
+  static constexpr size_t kSideBySide = 8;
+
+  void SetUp() override {
+    if (RunShell("strace -V").status != 0) SKIP_OR_FAIL_WITHOUT_TOOL("strace is not installed");
+    for (size_t i = 0; i < kSideBySide; ++i) {
+      char* real = realpath(MakeScratchDirectory().c_str(), nullptr);
+      ASSERT_NE(real, nullptr);
+      dirs.push_back(real);
+      std::free(real);
+    }
+  }
+
+  // The command that runs the program in dir, with the keys of a run over
+  // demo.pas and the outputs OUT.*, under strace with the options. Its output
+  // is read to the end, which waits for whatever removes the temporaries of a
+  // killed run.
+  static std::string Traced(const std::string& dir, const std::string& options, bool named,
+                            bool oneProcessor) {
+    std::string environment;
+    if (named) {
+      const char* inherited = std::getenv("ASAN_OPTIONS");
+      // A sanitizer build lets the library come first.
+      environment = std::string(" -E LD_PRELOAD=") + VENTRIX_UNNAMED_FILE_REFUSAL +
+                    " -E ASAN_OPTIONS=" + (inherited != nullptr ? inherited : "") +
+                    ":verify_asan_link_order=0";
+    }
+    return "exec 2>&1; cd '" + dir + "' && printf 'demo.pas\\rout\\r\\r\\r\\r' | " +
+           (oneProcessor ? "taskset -c 0 " : "") + "strace " + options + environment + " " +
+           VENTRIX_BINARY + " 2>&1";
+  }
+
+  void WriteOldFiles(const std::string& dir) {
+    for (const char* name : kNames) WriteWholeFile(dir + name, std::string("old ") + name);
+  }
+
+  // The new files, from a run over the old ones.
+  void MakeNewFiles(const std::string& source) {
+    for (const std::string& dir : dirs) {
+      WriteWholeFile(dir + "/demo.pas", source);
+      WriteOldFiles(dir);
+    }
+    ASSERT_EQ(RunShell(Traced(dirs[0], "-o /dev/null", false, false)).status, 0);
+    newFiles.clear();
+    for (const char* name : kNames) newFiles.push_back(ReadWholeFile(dirs[0] + name));
+    WriteOldFiles(dirs[0]);
+    before = ListDirectory(dirs[0]);
+  }
+
+  // A call of the main thread: its name, how many calls of that name came
+  // before it and with it, and its line in the trace.
+  struct Call {
+    std::string name;
+    int count;
+    std::string line;
+  };
+
+  // The calls of the main thread in a run over the old files.
+  std::vector<Call> TraceCalls(bool named, bool oneProcessor) {
+    const std::string log = dirs[0] + "/../trace.log";
+    EXPECT_EQ(RunShell(Traced(dirs[0], "-o " + log, named, oneProcessor)).status, 0);
+    WriteOldFiles(dirs[0]);
+    std::vector<Call> calls;
+    std::map<std::string, int> counts;
+    std::istringstream lines(ReadWholeFile(log));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t paren = line.find('(');
+      if (paren == std::string::npos || paren == 0 || line.starts_with("---")) continue;
+      const std::string name = line.substr(0, paren);
+      calls.push_back({name, ++counts[name], line});
+    }
+    return calls;
+  }
+
+  // Sends each signal at each call, and checks that the run ended by it and
+  // left the directory name for name as it was, each output old or new and
+  // whole.
+  void SignalAt(const std::vector<Call>& calls, const std::vector<int>& signalNumbers, bool named,
+                bool oneProcessor) {
+    std::vector<std::pair<const Call*, int>> points;
+    for (const Call& call : calls)
+      for (int signalNumber : signalNumbers) points.emplace_back(&call, signalNumber);
+    for (size_t first = 0; first < points.size(); first += kSideBySide) {
+      const size_t count = std::min(kSideBySide, points.size() - first);
+      std::vector<FILE*> runs;
+      for (size_t i = 0; i < count; ++i) {
+        const auto [call, signalNumber] = points[first + i];
+        const std::string options = "-o /dev/null -e inject=" + call->name +
+                                    ":signal=" + std::to_string(signalNumber) +
+                                    ":when=" + std::to_string(call->count);
+        runs.push_back(popen(Traced(dirs[i], options, named, oneProcessor).c_str(), "r"));
+      }
+      for (size_t i = 0; i < count; ++i) {
+        const auto [call, signalNumber] = points[first + i];
+        SCOPED_TRACE(call->line + " (signal " + std::to_string(signalNumber) + ")");
+        ASSERT_NE(runs[i], nullptr);
+        char buffer[4096];
+        while (fread(buffer, 1, sizeof buffer, runs[i]) > 0) {
+        }
+        const int status = pclose(runs[i]);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 128 + signalNumber);
+        EXPECT_EQ(ListDirectory(dirs[i]), before);
+        for (size_t n = 0; n < std::size(kNames); ++n) {
+          const std::string now = ReadWholeFile(dirs[i] + kNames[n]);
+          EXPECT_TRUE(now == std::string("old ") + kNames[n] || now == newFiles[n])
+              << kNames[n] << " is neither old nor new";
+        }
+        WriteOldFiles(dirs[i]);
+      }
+    }
+  }
+
+  static constexpr const char* kNames[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};
+  std::vector<std::string> dirs;
+  std::vector<std::string> newFiles;
+  std::vector<std::string> before;
+};
+
+TEST_F(ExactMomentTest, SignalAtEveryCallWhileATemporaryHasANameLeavesOldOrNewFilesOnly) {
+  MakeNewFiles(LargeSource().substr(0, 4000) + "END.\n");
+  struct Case {
+    const char* what;
+    bool named;
+    bool oneProcessor;
+  };
+  for (const Case& path :
+       {Case{"without a name, then linked and renamed", false, false},
+        Case{"named, side by side", true, false}, Case{"named, one after the other", true, true}}) {
+    SCOPED_TRACE(path.what);
+    const std::vector<Call> calls = TraceCalls(path.named, path.oneProcessor);
+    // From the call that makes the first temporary name to the rename that
+    // puts the last one in place; a futex wait comes as the threads please.
+    size_t first = calls.size(), last = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].line.find(".ventrix-") == std::string::npos) continue;
+      first = std::min(first, i);
+      if (calls[i].name == "rename") last = i;
+    }
+    ASSERT_LT(first, calls.size()) << "no temporary name was made";
+    ASSERT_GE(last, first);
+    std::vector<Call> window(calls.begin() + static_cast<long>(first),
+                             calls.begin() + static_cast<long>(last) + 1);
+    std::erase_if(window, [](const Call& call) { return call.name == "futex"; });
+    SignalAt(window, {SIGKILL, SIGTERM}, path.named, path.oneProcessor);
+  }
+}
+
+TEST_F(ExactMomentTest, KillsSpreadOverAWholeReplacingRunLeaveOldOrNewFilesOnly) {
+  std::string source;
+  while (source.size() < (4u << 20)) source += LargeSource();
+  MakeNewFiles(source);
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "without a name");
+    std::vector<Call> calls = TraceCalls(named, false);
+    // The first is strace's own start of the program.
+    calls.erase(calls.begin());
+    std::erase_if(calls, [](const Call& call) { return call.name == "futex"; });
+    ASSERT_GT(calls.size(), 40u);
+    std::vector<Call> spread;
+    for (size_t point = 0; point < 40; ++point)
+      spread.push_back(calls[point * (calls.size() - 1) / 39]);
+    SignalAt(spread, {SIGKILL}, named, false);
+  }
 }
 
 }  // namespace

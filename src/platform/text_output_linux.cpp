@@ -1,0 +1,31 @@
+// Linux's own help for outputs: files without a name (O_TMPFILE), given their
+// name through /proc, and writeback started early.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+std::string UnnamedFileSource(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file without a name in the directory, or -1 where the file system has
+// none (or refuses one). It is given its name through its /proc entry, since
+// linking the descriptor itself takes a privilege; that entry must lead back
+// to it, or the finished file could never be put in place.
+int OpenUnnamedFile(const std::string& directory) {
+  int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat viaProc, own;
+  if (stat(UnnamedFileSource(fd).c_str(), &viaProc) != 0 || fstat(fd, &own) != 0 ||
+      viaProc.st_dev != own.st_dev || viaProc.st_ino != own.st_ino) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The disk starts on the file's bytes now, so that linking and renaming it
+// later find its room allocated and take no time.
+void StartWriteback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+bool SyncFileData(int fd) { return fdatasync(fd) == 0; }

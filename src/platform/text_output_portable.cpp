@@ -1,0 +1,13 @@
+// Outputs on a POSIX system without Linux's files without a name: every
+// temporary is a named one.
+#include <unistd.h>
+
+#include <string>
+
+std::string UnnamedFileSource(int) { return ""; }
+
+int OpenUnnamedFile(const std::string&) { return -1; }
+
+void StartWriteback(int) {}
+
+bool SyncFileData(int fd) { return fsync(fd) == 0; }
