@@ -2,6 +2,7 @@
 // cannot be read, deep nesting, a huge line, binary input, no threads, a run
 // killed while it writes.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -294,6 +295,83 @@ TEST(FaultTest, TerminatedWhileTheFilesAreWrittenLeavesTheOldOnesAndNoTemporary)
 // had a name.
 TEST(FaultTest, KilledOutrightWhileTheFilesAreWrittenLeavesTheOldOnesAndNoTemporary) {
   ExpectSignalWhileWritingLeavesTheOldFiles(SIGKILL);
+}
+
+TEST(FaultTest, OldFilesInAFolderNotOursStayWholeWhenNoTemporaryCanBeMadeThere) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+  if (RunShell("setpriv --version").status != 0) SKIP_OR_FAIL_WITHOUT_TOOL("setpriv is missing");
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string scratch = MakeScratchDirectory();
+  ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+  // Root's folder, which nobody may not add to, holding nobody's old files.
+  const std::string dir = scratch + "/folder";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  WriteWholeFile(dir + "/demo.pas", LargeSource());
+  const char* names[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};
+  for (const char* name : names) {
+    WriteWholeFile(dir + name, "old");
+    ASSERT_EQ(chown((dir + name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  for (const char* processors : {"", "taskset -c 0 "}) {
+    SCOPED_TRACE(processors);
+    ShellRun run = RunShell("cd '" + dir + "' && printf 'demo.pas\\rout\\r\\r\\r\\r' | " +
+                            processors + "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                            " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups " +
+                            VENTRIX_BINARY);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.output, EndsWith("\nCannot access file OUT.GRA"));
+    EXPECT_THAT(ListDirectory(dir),
+                ElementsAreArray({"OUT.EXP", "OUT.GRA", "OUT.STR", "demo.pas"}));
+    for (const char* name : names) EXPECT_TRUE(ReadWholeFile(dir + name) == "old") << name;
+  }
+}
+
+TEST(FaultTest, LinkAtAnOutputNameInAStickyFolderIsFollowedOnlyWhereTheKernelWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to own links as another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  struct Case {
+    const char* what;
+    bool folderOfNobody;
+    bool linkOfNobody;
+    bool followed;
+  };
+  for (const Case& link : {Case{"another user's link in root's folder", false, true, false},
+                           Case{"our own link", false, false, true},
+                           Case{"the link of the folder's owner", true, true, true}}) {
+    SCOPED_TRACE(link.what);
+    const std::string scratch = MakeScratchDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string target = scratch + "/precious";
+    WriteWholeFile(target, "precious\n");
+    // Sticky and world-writable, as /tmp.
+    const std::string dir = scratch + "/shared";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    if (link.folderOfNobody) {
+      ASSERT_EQ(chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    WriteWholeFile(dir + "/demo.pas", "BEGIN\nEND.\n");
+    const std::string name = dir + "/OUT.GRA";
+    ASSERT_EQ(symlink("../precious", name.c_str()), 0);
+    if (link.linkOfNobody) {
+      ASSERT_EQ(lchown(name.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ProgramRun run = RunVentrix(kKeys, dir);
+    struct stat st;
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    if (link.followed) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(ReadWholeFile(target), "   1:\xDA\xC4  BEGIN\n   2:\xC0\xC4  END.\n");
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_THAT(run.output, EndsWith("\nCannot access file OUT.GRA"));
+      EXPECT_EQ(ReadWholeFile(target), "precious\n");
+      EXPECT_THAT(ListDirectory(dir), ElementsAreArray({"OUT.GRA", "demo.pas"}));
+    }
+  }
 }
 
 // Faults at exact moments: strace stops the program at a given call and
