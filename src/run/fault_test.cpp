@@ -492,6 +492,14 @@ class ExactMomentTest : public testing::Test {
     }
   }
 
+  // Calls that come as the threads please: a wait, and memory whose reuse
+  // depends on which thread was first.
+  static bool ComesAsThreadsPlease(const Call& call) {
+    for (const char* name : {"futex", "mmap", "munmap", "mremap", "brk", "madvise", "mprotect"})
+      if (call.name == name) return true;
+    return false;
+  }
+
   static constexpr const char* kNames[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};
   std::vector<std::string> dirs;
   std::vector<std::string> newFiles;
@@ -511,7 +519,7 @@ TEST_F(ExactMomentTest, SignalAtEveryCallWhileATemporaryHasANameLeavesOldOrNewFi
     SCOPED_TRACE(path.what);
     const std::vector<Call> calls = TraceCalls(path.named, path.oneProcessor);
     // From the call that makes the first temporary name to the rename that
-    // puts the last one in place; a futex wait comes as the threads please.
+    // puts the last one in place.
     size_t first = calls.size(), last = 0;
     for (size_t i = 0; i < calls.size(); ++i) {
       if (calls[i].line.find(".ventrix-") == std::string::npos) continue;
@@ -522,7 +530,7 @@ TEST_F(ExactMomentTest, SignalAtEveryCallWhileATemporaryHasANameLeavesOldOrNewFi
     ASSERT_GE(last, first);
     std::vector<Call> window(calls.begin() + static_cast<long>(first),
                              calls.begin() + static_cast<long>(last) + 1);
-    std::erase_if(window, [](const Call& call) { return call.name == "futex"; });
+    std::erase_if(window, ComesAsThreadsPlease);
     SignalAt(window, {SIGKILL, SIGTERM}, path.named, path.oneProcessor);
   }
 }
@@ -536,7 +544,7 @@ TEST_F(ExactMomentTest, KillsSpreadOverAWholeReplacingRunLeaveOldOrNewFilesOnly)
     std::vector<Call> calls = TraceCalls(named, false);
     // The first is strace's own start of the program.
     calls.erase(calls.begin());
-    std::erase_if(calls, [](const Call& call) { return call.name == "futex"; });
+    std::erase_if(calls, ComesAsThreadsPlease);
     ASSERT_GT(calls.size(), 40u);
     std::vector<Call> spread;
     for (size_t point = 0; point < 40; ++point)
