@@ -29,3 +29,9 @@ int OpenUnnamedFile(const std::string& directory) {
 void StartWriteback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 bool SyncFileData(int fd) { return fdatasync(fd) == 0; }
+
+// A reference to the file at the path that keeps it from being freed, and
+// needs no permission on it nor opens it as a device would be opened.
+int HoldFile(const std::string& path) {
+  return open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}

@@ -1,5 +1,6 @@
 // Outputs on a POSIX system without Linux's files without a name: every
 // temporary is a named one.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,3 +12,7 @@ int OpenUnnamedFile(const std::string&) { return -1; }
 void StartWriteback(int) {}
 
 bool SyncFileData(int fd) { return fsync(fd) == 0; }
+
+int HoldFile(const std::string& path) {
+  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+}

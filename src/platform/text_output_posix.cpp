@@ -28,6 +28,7 @@ std::string UnnamedFileSource(int fd);
 int OpenUnnamedFile(const std::string& directory);
 void StartWriteback(int fd);
 bool SyncFileData(int fd);
+int HoldFile(const std::string& path);
 
 namespace {
 
@@ -431,8 +432,7 @@ void CommitTextOutput(TextOutput& output) {
   }
   // Written in place, or linked straight to its name.
   if (output.tempPath.empty()) return;
-  const int old =
-      open(output.finalPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  const int old = HoldFile(output.finalPath);
   if (rename(output.tempPath.c_str(), output.finalPath.c_str()) != 0) {
     if (old >= 0) close(old);
     DropTextOutput(output);
