@@ -61,7 +61,7 @@ void HandOverChunk(TextOutput& output, std::string& chunk);
 void StartOutputWriter(TextOutput& output);
 
 // Flushes and gets the file ready to be put in place: a file that replaces
-// another is on the disk when this returns, a new one on its way there. False
+// another is on the disk when this returns. False
 // when any write, that sync or the close failed. A file without a name stays
 // open, as closing would lose it; its close is checked when it is put in
 // place. May run on any thread.

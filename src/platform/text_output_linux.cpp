@@ -1,5 +1,5 @@
 // Linux's own help for outputs: files without a name (O_TMPFILE), given their
-// name through /proc, and writeback started early.
+// name through /proc, and a hold on a file that asks no permission.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,10 +23,6 @@ int OpenUnnamedFile(const std::string& directory) {
   }
   return fd;
 }
-
-// The disk starts on the file's bytes now, so that linking and renaming it
-// later find its room allocated and take no time.
-void StartWriteback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 bool SyncFileData(int fd) { return fdatasync(fd) == 0; }
 

@@ -9,8 +9,6 @@ std::string UnnamedFileSource(int) { return ""; }
 
 int OpenUnnamedFile(const std::string&) { return -1; }
 
-void StartWriteback(int) {}
-
 bool SyncFileData(int fd) { return fsync(fd) == 0; }
 
 int HoldFile(const std::string& path) {

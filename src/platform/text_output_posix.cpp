@@ -26,7 +26,6 @@
 // system has no files without a name.
 std::string UnnamedFileSource(int fd);
 int OpenUnnamedFile(const std::string& directory);
-void StartWriteback(int fd);
 bool SyncFileData(int fd);
 int HoldFile(const std::string& path);
 
@@ -410,16 +409,12 @@ long WriteOutputHandle(intptr_t handle, const char* data, size_t size) {
 bool FinishOutputHandle(TextOutput& output) {
   const int fd = Fd(output);
   bool good = !output.failed;
-  // In place (a device or fifo) there is nothing to keep whole.
-  if (good && (output.unnamed || !output.tempPath.empty())) {
-    // What replaces an old file is on the disk before it takes the name, so
-    // that a crash leaves the old file or the new one whole. A new file is
-    // only started on its way.
-    if (output.replacing)
-      good = SyncFileData(fd);
-    else
-      StartWriteback(fd);
-  }
+  // What replaces an old file is on the disk before it takes the name, so
+  // that a crash leaves the old file or the new one whole; syncing also makes
+  // the rename quick, with the file's room allocated. A new file is left to
+  // the system's writeback, as any program's output is.
+  if (good && output.replacing && (output.unnamed || !output.tempPath.empty()))
+    good = SyncFileData(fd);
   if (output.unnamed) return good;
   output.handle = -1;
   return close(fd) == 0 && good;

@@ -399,14 +399,13 @@ class ExactMomentTest : public testing::Test {
   // killed run.
   static std::string Traced(const std::string& dir, const std::string& options, bool named,
                             bool oneProcessor) {
-    std::string environment;
-    if (named) {
-      const char* inherited = std::getenv("ASAN_OPTIONS");
-      // A sanitizer build lets the library come first.
-      environment = std::string(" -E LD_PRELOAD=") + VENTRIX_UNNAMED_FILE_REFUSAL +
-                    " -E ASAN_OPTIONS=" + (inherited != nullptr ? inherited : "") +
-                    ":verify_asan_link_order=0";
-    }
+    // A sanitizer build looks for no leaks under a tracer (it cannot), and
+    // lets the library come first.
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    std::string environment = std::string(" -E ASAN_OPTIONS=") +
+                              (inherited != nullptr ? inherited : "") +
+                              ":detect_leaks=0:verify_asan_link_order=0";
+    if (named) environment += std::string(" -E LD_PRELOAD=") + VENTRIX_UNNAMED_FILE_REFUSAL;
     return "exec 2>&1; cd '" + dir + "' && printf 'demo.pas\\rout\\r\\r\\r\\r' | " +
            (oneProcessor ? "taskset -c 0 " : "") + "strace " + options + environment + " " +
            VENTRIX_BINARY + " 2>&1";
