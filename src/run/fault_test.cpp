@@ -438,7 +438,7 @@ class ExactMomentTest : public testing::Test {
 
   // The calls of the main thread in a run over the old files.
   std::vector<Call> TraceCalls(bool named, bool oneProcessor) {
-    const std::string log = dirs[0] + "/../trace.log";
+    const std::string log = MakeScratchDirectory() + "/trace.log";
     EXPECT_EQ(RunShell(Traced(dirs[0], "-o " + log, named, oneProcessor)).status, 0);
     WriteOldFiles(dirs[0]);
     std::vector<Call> calls;
