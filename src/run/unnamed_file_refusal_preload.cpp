@@ -10,10 +10,20 @@
 
 namespace {
 
-bool Refused(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
+using Open = int (*)(const char*, int, ...);
 
-mode_t ModeArgument(int flags, va_list arguments) {
-  return (flags & O_CREAT) != 0 || Refused(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+// The open of the C library under that name, unless it asks for a file
+// without a name.
+int OpenUnlessUnnamed(const char* symbol, const char* path, int flags, va_list arguments) {
+  const bool refused = (flags & O_TMPFILE) == O_TMPFILE;
+  const mode_t mode =
+      (flags & O_CREAT) != 0 || refused ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+  if (refused) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, symbol));
+  return next(path, flags, mode);
 }
 
 }  // namespace
@@ -21,27 +31,15 @@ mode_t ModeArgument(int flags, va_list arguments) {
 extern "C" int open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const mode_t mode = ModeArgument(flags, arguments);
+  const int fd = OpenUnlessUnnamed("open", path, flags, arguments);
   va_end(arguments);
-  if (Refused(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  using Open = int (*)(const char*, int, ...);
-  static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-  return next(path, flags, mode);
+  return fd;
 }
 
 extern "C" int open64(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const mode_t mode = ModeArgument(flags, arguments);
+  const int fd = OpenUnlessUnnamed("open64", path, flags, arguments);
   va_end(arguments);
-  if (Refused(flags)) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  using Open = int (*)(const char*, int, ...);
-  static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
-  return next(path, flags, mode);
+  return fd;
 }
