@@ -183,28 +183,41 @@ TEST(FaultTest, WithoutThreadsOrOnOneProcessorTheRunGivesTheSameFilesAndMessages
 }
 
 // Starts ventrix in dir with the keys on standard input, the way RunVentrix
-// does, its output thrown away.
-pid_t StartVentrix(const std::string& dir) {
-  int keys[2];
+// does; its output comes through the pipe whose reading end is `output`.
+pid_t StartVentrix(const std::string& dir, int& output) {
+  int keys[2], out[2];
   if (pipe(keys) != 0) return -1;
+  if (pipe(out) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
     if (chdir(dir.c_str()) != 0) _exit(126);
     dup2(keys[0], STDIN_FILENO);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDOUT_FILENO);
-    dup2(devnull, STDERR_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
     close(keys[0]);
     close(keys[1]);
+    close(out[0]);
+    close(out[1]);
     execl(VENTRIX_BINARY, VENTRIX_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(keys[0]);
+  close(out[1]);
+  output = out[0];
   if (pid > 0 && write(keys[1], kKeys, sizeof kKeys - 1) != static_cast<ssize_t>(sizeof kKeys - 1))
     kill(pid, SIGKILL);
   close(keys[1]);
   return pid;
+}
+
+// Reads the output to its end, which comes when whatever removes the
+// temporaries of a killed run is done too.
+void ReadToTheEnd(int output) {
+  char buffer[4096];
+  while (read(output, buffer, sizeof buffer) > 0) {
+  }
+  close(output);
 }
 
 // Whether the process has bytes in a file it opened in dir other than the
@@ -236,25 +249,33 @@ enum class SignalTiming { kWhileWriting, kTooLate, kNeverWriting };
 // new ones, unless it ended, or had put a file in place, before that.
 SignalTiming SignalWhileWriting(const std::string& dir, int signalNumber, int& code) {
   const char* names[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};
-  pid_t pid = StartVentrix(dir);
+  int output = -1;
+  pid_t pid = StartVentrix(dir, output);
   if (pid < 0) return SignalTiming::kNeverWriting;
   int status = 0;
   bool writing = false;
   for (int i = 0; i < 120000 && !writing; ++i) {
     writing = WritingInto(pid, dir);
-    if (!writing && waitpid(pid, &status, WNOHANG) == pid) return SignalTiming::kTooLate;
+    if (!writing && waitpid(pid, &status, WNOHANG) == pid) {
+      ReadToTheEnd(output);
+      return SignalTiming::kTooLate;
+    }
     if (!writing) usleep(500);
   }
   // Held still, the run shows whether any file is in place yet.
   kill(pid, SIGSTOP);
   waitpid(pid, &status, WUNTRACED);
-  if (!WIFSTOPPED(status)) return SignalTiming::kTooLate;
+  if (!WIFSTOPPED(status)) {
+    ReadToTheEnd(output);
+    return SignalTiming::kTooLate;
+  }
   bool old = true;
   for (const char* name : names) old = old && ReadWholeFile(dir + name) == "old";
   const bool inTime = writing && old;
   kill(pid, inTime ? signalNumber : SIGKILL);
   kill(pid, SIGCONT);
   waitpid(pid, &status, 0);
+  ReadToTheEnd(output);
   code = StatusCode(status);
   if (!writing) return SignalTiming::kNeverWriting;
   return old ? SignalTiming::kWhileWriting : SignalTiming::kTooLate;
