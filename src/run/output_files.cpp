@@ -70,6 +70,7 @@ void WriteOutputFiles(const std::string& graphicsName, const std::string& expand
   // On a single processor the threads would only take turns.
   if (UsableCores() < 2) {
     WriteOneByOne(graphicsName, expandedName, strippedName, store);
+    ReleaseReplacedFiles();
     return;
   }
   for (OutputJob& job : jobs) {
@@ -78,6 +79,7 @@ void WriteOutputFiles(const std::string& graphicsName, const std::string& expand
       // so they go one after the other.
       for (OutputJob& created : jobs) DropTextOutput(created.output);
       WriteOneByOne(graphicsName, expandedName, strippedName, store);
+      ReleaseReplacedFiles();
       return;
     }
   }
@@ -96,4 +98,6 @@ void WriteOutputFiles(const std::string& graphicsName, const std::string& expand
     if (job.output.failed) Fatal("\nCannot write file " + *job.name);
     CommitTextOutput(job.output);
   }
+  // The old files are freed only now, with every new one in place.
+  ReleaseReplacedFiles();
 }
