@@ -3,12 +3,9 @@
 // temporary that the system deletes when its handle closes, so that even a
 // run killed outright leaves nothing behind; once complete it is kept and
 // renamed over the named file in one step, through the handle.
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cstdint>
-#include <cwctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,11 +16,7 @@
 
 namespace {
 
-constexpr size_t kBlockSize = size_t{1} << 20;
-
-HANDLE HandleOf(const TextOutput& output) {
-  return output.fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(output.fd));
-}
+HANDLE HandleOf(const TextOutput& output) { return reinterpret_cast<HANDLE>(output.handle); }
 
 std::wstring Wide(const std::string& name) {
   const std::u16string wide = Cp437ToUtf16(name);
@@ -32,41 +25,6 @@ std::wstring Wide(const std::string& name) {
 
 [[noreturn]] void CannotWrite(const TextOutput& output) {
   Fatal("\nCannot write file " + output.name);
-}
-
-void WriteFailed(TextOutput& output) {
-  if (!output.deferFaults) CannotWrite(output);
-  output.failed = true;
-}
-
-void WriteRaw(TextOutput& output, const char* data, size_t size) {
-  HANDLE handle = HandleOf(output);
-  while (size > 0 && !output.failed) {
-    const DWORD ask = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!WriteFile(handle, data, ask, &written, nullptr) || written == 0) {
-      WriteFailed(output);
-      return;
-    }
-    data += written;
-    size -= written;
-  }
-}
-
-// The bytes with each line feed as carriage return and line feed.
-void WriteAll(TextOutput& output, const char* data, size_t size) {
-  std::string text;
-  text.reserve(size + size / 8 + 1);
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') text += '\r';
-    text += data[i];
-  }
-  WriteRaw(output, text.data(), text.size());
-}
-
-void FlushBuffer(TextOutput& output) {
-  WriteAll(output, output.buffer.data(), output.buffer.size());
-  output.buffer.clear();
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -150,13 +108,8 @@ bool OpenTemporary(TextOutput& output) {
       DeleteFileW(temporary.c_str());
       return false;
     }
-    output.fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (output.fd < 0) {
-      CloseHandle(handle);  // deletes it
-      return false;
-    }
+    output.handle = reinterpret_cast<intptr_t>(handle);
     output.unnamed = true;
-    output.buffer.reserve(kBlockSize);
     return true;
   }
   return false;
@@ -171,6 +124,7 @@ bool ResolveOutput(TextOutput& output, const std::string& name) {
   if (IsForbiddenOutputName(name)) return false;
   const DWORD attributes = GetFileAttributesW(Wide(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  output.replacing = true;
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
@@ -224,56 +178,53 @@ bool CreateTemporaryOutput(TextOutput& output, const std::string& name) {
   return true;
 }
 
-void WriteTextOutput(TextOutput& output, std::string_view bytes) {
-  if (output.failed) return;
-  if (output.buffer.size() + bytes.size() > kBlockSize) {
-    FlushBuffer(output);
-    if (bytes.size() >= kBlockSize) {
-      WriteAll(output, bytes.data(), bytes.size());
-      return;
-    }
+// Every line feed goes out as carriage return and line feed; the count is of
+// the bytes handed in.
+long WriteOutputHandle(intptr_t handle, const char* data, size_t size) {
+  std::string text;
+  text.reserve(size + size / 8 + 1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == '\n') text += '\r';
+    text += data[i];
   }
-  output.buffer.append(bytes);
+  const char* next = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const DWORD ask = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle), next, ask, &written, nullptr) || written == 0)
+      return -1;
+    next += written;
+    left -= written;
+  }
+  return static_cast<long>(size);
 }
 
-void HandOverChunk(TextOutput& output, std::string& chunk) {
-  WriteTextOutput(output, chunk);
-  chunk.clear();
-}
-
-// The chunks are written as they are handed over, on the composing thread.
-void StartOutputWriter(TextOutput&) {}
-
-bool FinishTextOutput(TextOutput& output) {
-  FlushBuffer(output);
-  return !output.failed;
-}
+// The temporary stays open: closing it would delete it.
+bool FinishOutputHandle(TextOutput& output) { return !output.failed; }
 
 void CommitTextOutput(TextOutput& output) {
-  if (output.fd < 0) return;
+  if (output.handle == -1) return;
   const bool placed = PutInPlace(output);
-  const int fd = output.fd;
-  output.fd = -1;
+  HANDLE handle = HandleOf(output);
+  output.handle = -1;
   output.unnamed = false;
-  if (_close(fd) != 0 || !placed) {
-    // A failed rename left the temporary to go with its handle.
-    CannotWrite(output);
-  }
+  // A failed rename left the temporary to go with its handle.
+  if (!CloseHandle(handle) || !placed) CannotWrite(output);
 }
 
-void DropTextOutput(TextOutput& output) {
+// Nothing is held: Windows frees a replaced file by itself.
+void ReleaseReplacedFiles() {}
+
+void DropOutputHandle(TextOutput& output) {
   // The temporary goes with its handle.
-  if (output.fd >= 0) _close(output.fd);
-  output.fd = -1;
+  if (output.handle != -1) CloseHandle(HandleOf(output));
+  output.handle = -1;
   output.unnamed = false;
 }
 
-void CloseTextOutput(TextOutput& output) {
-  if (!FinishTextOutput(output)) {
-    DropTextOutput(output);
-    CannotWrite(output);
-  }
-  CommitTextOutput(output);
-}
+// Windows deletes a temporary whose handle closes, however the process ends:
+// nothing has to watch over them.
+void StartOutputGuard() {}
 
 void AllowUnnamedTemporaries(bool) {}
