@@ -47,14 +47,21 @@ std::string Quoted(const std::string& text) {
 
 // Runs ventrix.exe in dir with the keys on standard input (a file) and its
 // output into a file, as `ventrix < keys.txt > out.txt` would.
+// With processors above 0 it may run on that many only (its affinity mask).
 ProgramRun RunWindowsVentrix(const std::string& keys, const std::string& dir,
-                             const std::vector<std::string>& args = {}) {
+                             const std::vector<std::string>& args = {}, int processors = 0) {
   const std::string keysFile = dir + "/../keys-" + std::to_string(std::hash<std::string>{}(dir));
   const std::string outFile = keysFile + ".out";
   WriteWholeFile(keysFile, keys);
   std::string command = "cd ";
   command += Quoted(dir);
-  command += " && WINEDEBUG=-all wine ";
+  command += " && WINEDEBUG=-all ";
+  if (processors > 0) {
+    command += "taskset -c 0-";
+    command += std::to_string(processors - 1);
+    command += ' ';
+  }
+  command += "wine ";
   command += Quoted(WindowsProgram());
   for (const std::string& arg : args) {
     command += ' ';
@@ -95,6 +102,37 @@ TEST(WindowsProgramTest, TheWorkedExampleGivesItsThreeFilesWithDosLineEnds) {
     EXPECT_EQ(ListDirectory(windows),
               (std::vector<std::string>{"DEMO.EXP", "DEMO.GRA", "DEMO.STR", "demo.pas"}));
   }
+}
+
+// On one processor the run takes no helper thread: the same files and text.
+TEST(WindowsProgramTest, OnOneProcessorTheRunGivesTheSameFiles) {
+  NEED_WINDOWS_PROGRAM();
+  std::string text;
+  // A source of many blocks, so that every hand-over between threads is met.
+  for (int i = 0; i < 400; ++i)
+    text += "PROCEDURE P;\nBEGIN\n  IF a THEN\n    b := 1\n  ELSE\n    c := 2;\nEND;\n";
+  const std::string one = MakeScratchDirectory();
+  const std::string all = MakeScratchDirectory();
+  for (const std::string& dir : {one, all}) WriteWholeFile(dir + "/src.pas", text);
+  const char keys[] = "src.pas\rOUT\r\r\r\r";
+  const ProgramRun single = RunWindowsVentrix(keys, one, {}, 1);
+  const ProgramRun threaded = RunWindowsVentrix(keys, all);
+  EXPECT_EQ(single.status, 0);
+  EXPECT_EQ(single.output, threaded.output);
+  for (const char* name : {"OUT.GRA", "OUT.EXP", "OUT.STR"})
+    EXPECT_EQ(ReadWholeFile(one + "/" + name), ReadWholeFile(all + "/" + name)) << name;
+}
+
+// One file to ship: nothing but Windows' own libraries is loaded.
+TEST(WindowsProgramTest, TheProgramNeedsNoLibraryBesideIt) {
+  NEED_WINDOWS_PROGRAM();
+  const ShellRun dump = RunShell(std::string("x86_64-w64-mingw32-objdump -p ") +
+                                 Quoted(WindowsProgram()) + " | grep 'DLL Name'");
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  for (const char* system : {"KERNEL32.dll", "msvcrt.dll"})
+    EXPECT_NE(dump.output.find(system), std::string::npos) << dump.output;
+  for (const char* shipped : {"libstdc++", "libgcc", "libwinpthread"})
+    EXPECT_EQ(dump.output.find(shipped), std::string::npos) << dump.output;
 }
 
 TEST(WindowsProgramTest, FatalConditionsGiveThePosixMessagesAndStatus) {
