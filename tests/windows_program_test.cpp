@@ -3,9 +3,15 @@
 // console text, with CR LF line ends. The test command hands over the program
 // in VENTRIX_WINDOWS_PROGRAM (and the wine prefix of the run in WINEPREFIX);
 // without it these tests skip.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -133,6 +139,59 @@ TEST(WindowsProgramTest, TheProgramNeedsNoLibraryBesideIt) {
     EXPECT_NE(dump.output.find(system), std::string::npos) << dump.output;
   for (const char* shipped : {"libstdc++", "libgcc", "libwinpthread"})
     EXPECT_EQ(dump.output.find(shipped), std::string::npos) << dump.output;
+}
+
+// Killed outright while it writes its files (at the moment its temporaries
+// are first seen), the run leaves the old files whole and no temporary: the
+// system deletes them with their handles.
+TEST(WindowsProgramTest, ARunKilledWhileWritingLeavesTheOldFilesAndNoTemporary) {
+  NEED_WINDOWS_PROGRAM();
+  const std::string dir = MakeScratchDirectory();
+  std::string block;
+  for (int i = 0; i < 1000; ++i)
+    block += "PROCEDURE P;\nBEGIN\n  IF a THEN\n    b := 1\n  ELSE\n    c := 2;\nEND;\n";
+  std::string source;
+  for (int i = 0; i < 1000; ++i) source += block;  // 66 MB: seconds of writing under wine
+  WriteWholeFile(dir + "/big.pas", source);
+  for (const char* name : {"OUT.GRA", "OUT.EXP", "OUT.STR"})
+    WriteWholeFile(dir + "/" + name, "old\r\n");
+  WriteWholeFile(dir + "/../keys-killed", "big.pas\rOUT\r\r\r\r");
+  const std::vector<std::string> before = ListDirectory(dir);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int keys = open("../keys-killed", O_RDONLY);
+    const int sink = open("/dev/null", O_WRONLY);
+    dup2(keys, STDIN_FILENO);
+    dup2(sink, STDOUT_FILENO);
+    dup2(sink, STDERR_FILENO);
+    setenv("WINEDEBUG", "-all", 1);
+    execlp("wine", "wine", WindowsProgram(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  bool seen = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& name : ListDirectory(dir)) seen |= name.starts_with(".ventrix-");
+    if (!seen) usleep(2000);
+    if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(seen) << "the run ended before its temporaries were seen";
+  // The handles go with the process a moment later, in the wine server.
+  std::vector<std::string> after;
+  for (int tries = 0; tries < 500; ++tries) {
+    after = ListDirectory(dir);
+    if (after == before) break;
+    usleep(10000);
+  }
+  EXPECT_EQ(after, before);
+  for (const char* name : {"OUT.GRA", "OUT.EXP", "OUT.STR"})
+    EXPECT_EQ(ReadWholeFile(dir + "/" + name), "old\r\n") << name;
 }
 
 TEST(WindowsProgramTest, FatalConditionsGiveThePosixMessagesAndStatus) {
