@@ -141,8 +141,8 @@ TEST(WindowsProgramTest, TheProgramNeedsNoLibraryBesideIt) {
     EXPECT_EQ(dump.output.find(shipped), std::string::npos) << dump.output;
 }
 
-// Killed outright while it writes its files (at the moment its temporaries
-// are first seen), the run leaves the old files whole and no temporary: the
+// Killed outright while it writes its files (at the moment bytes are first
+// seen in a temporary), the run leaves the old files whole and no temporary: the
 // system deletes them with their handles.
 TEST(WindowsProgramTest, ARunKilledWhileWritingLeavesTheOldFilesAndNoTemporary) {
   NEED_WINDOWS_PROGRAM();
@@ -174,7 +174,9 @@ TEST(WindowsProgramTest, ARunKilledWhileWritingLeavesTheOldFilesAndNoTemporary) 
   bool seen = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!seen && std::chrono::steady_clock::now() < deadline) {
-    for (const std::string& name : ListDirectory(dir)) seen |= name.starts_with(".ventrix-");
+    // Once bytes are in a temporary, its writing has begun.
+    for (const std::string& name : ListDirectory(dir))
+      seen |= name.starts_with(".ventrix-") && !ReadWholeFile(dir + "/" + name).empty();
     if (!seen) usleep(2000);
     if (waitpid(pid, nullptr, WNOHANG) == pid) break;
   }
