@@ -22,7 +22,8 @@ struct Console {
   std::atomic<int> fd{-1};
   std::atomic<bool> repaintRequested{false};
   std::atomic<int> noteRow{-1};
-  int rows = 0;  // the window's size when last drawn; 0 when not known
+  int rows = 0;         // the window's size when last drawn; 0 when not known
+  SMALL_RECT origin{};  // where the screen stands in the console's buffer
   int columns = 0;
   int noteLength = 0;
   ULONGLONG lastShown = 0;
@@ -79,11 +80,16 @@ void ShowScreen() {
   console.lastShown = GetTickCount64();
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(handle, &info)) return;
-  const SMALL_RECT window = info.srWindow;
-  const int rows = window.Bottom - window.Top + 1;
-  const int columns = window.Right - window.Left + 1;
+  const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
   bool clear = TakeScreenCleared() | console.repaintRequested.exchange(false);
-  if (rows != console.rows || columns != console.columns) clear = true;
+  // The screen keeps its place in the buffer when the user scrolls the window
+  // to read what stood before; a new size takes the window's place anew.
+  if (rows != console.rows || columns != console.columns) {
+    clear = true;
+    console.origin = info.srWindow;
+  }
+  const SMALL_RECT& window = console.origin;
   console.rows = rows;
   console.columns = columns;
   const ScreenView view = VisibleScreen(rows, columns);
