@@ -260,6 +260,36 @@ TEST_F(TerminalTest, EndingSignalsGiveTheTerminalBackAndKeepTheirStatus) {
   }
 }
 
+// Raised by a process-end hook that runs before the terminal is given back.
+int signalAtTheEnd = 0;
+
+TEST_F(TerminalTest, ASignalDuringTheNormalEndWaitsUntilTheTerminalIsGivenBackWhole) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    ClosePty(pty);
+    OpenPty(pty);
+    signalAtTheEnd = signalNumber;
+    ChildResult r = RunChild(&pty, [&]() -> int {
+      TakePtyAsTerminal(pty);
+      StartTerminal();
+      AtProcessEnd([] { raise(signalAtTheEnd); });  // newest: runs first
+      ClearScreen();
+      SetCursor(2, 8);
+      ConsoleWrite("summary text");
+      SetCursor(23, 0);
+      return 0;
+    });
+    ASSERT_FALSE(r.timedOut) << strsignal(signalNumber);
+    EXPECT_TRUE(SettingsAsFound()) << strsignal(signalNumber);
+    // Given back once, by the normal end, then the signal ends the process.
+    const std::string ending = std::string(kGiveBack) + "\x1b[3;1H\r\r\n";
+    ASSERT_GE(r.output.size(), ending.size());
+    EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending) << strsignal(signalNumber);
+    EXPECT_EQ(r.output.find("\x1b[?25h"), r.output.rfind("\x1b[?25h")) << strsignal(signalNumber);
+    ASSERT_TRUE(WIFSIGNALED(r.status)) << strsignal(signalNumber);
+    EXPECT_EQ(WTERMSIG(r.status), signalNumber);
+  }
+}
+
 TEST_F(TerminalTest, StopGivesTheTerminalBackAndContinueTakesItAndRedraws) {
   // A stop needs a process group with a parent in the same session, as a
   // shell's job has; the session leader plays the shell.
