@@ -263,6 +263,14 @@ void NoteScreenResized() { terminal.sizeStale = 1; }
 
 int ScreenNoteRow() { return terminal.noteRow; }
 
+int LastDrawnRow() {
+  for (int r = kScreenRows - 1; r >= 0; --r)
+    for (const ScreenCell& cell : cells[r])
+      if ((cell.character != ' ' && cell.character != 0) || cell.attribute != kNormalAttribute)
+        return r;
+  return -1;
+}
+
 void ShowScreen() {
   int fd = terminal.fd;
   if (fd < 0) return;
