@@ -230,6 +230,34 @@ TEST(TerminalSessionTest, AfterAFatalMessageOrArgumentsThePromptStartsTheRowBelo
   }
 }
 
+TEST(TerminalSessionTest, ARunOutOfMemoryGivesTheTerminalBackBelowItsMessage) {
+  if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
+  if (!kAddressSpaceCanBeLimited)
+    GTEST_SKIP() << "a sanitizer build cannot run under a limit on its address space";
+  std::string dir = MakeScratchDirectory();
+  // An IF line of 50 MB, read without threads, cannot be cut in 190,000 KB.
+  std::string line = "IF a THEN ";
+  while (line.size() < 50u * 1024 * 1024) line += "b := b + 1; ";
+  WriteWholeFile(dir + "/demo.pas", line + "\n");
+
+  TmuxSession tmux{"ventrix-memory-" + std::to_string(getpid())};
+  StartPane(tmux, dir);
+  tmux.Keys("'(ulimit -v 190000; exec env LD_PRELOAD=" VENTRIX_THREAD_REFUSAL
+            " VENTRIX_REFUSE_THREADS=all " VENTRIX_BINARY "); echo $? > status.txt' Enter");
+  ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
+  tmux.Keys("demo.pas Enter out Enter Enter Enter Enter");
+  ASSERT_EQ(WaitForFile(dir + "/status.txt"), "1\n") << tmux.Screen();
+  ASSERT_TRUE(tmux.WaitFor("\n$ \n")) << tmux.Screen();
+  std::vector<std::string> rows = SplitLines(tmux.Screen());
+  const int prompt = LastTextRow(rows);
+  ASSERT_GE(prompt, 1) << tmux.Screen();
+  EXPECT_EQ(rows[static_cast<size_t>(prompt)], "$ ") << tmux.Screen();
+  EXPECT_EQ(rows[static_cast<size_t>(prompt - 1)], "Out of string space.") << tmux.Screen();
+  ExpectTerminalInNormalMode(tmux, dir);
+  EXPECT_THAT(ListDirectory(dir),
+              testing::ElementsAreArray({"demo.pas", "status.txt", "stty.txt"}));
+}
+
 // The number of the first write call in an strace log that gives the terminal
 // back (shows the cursor again), counting from 1; 0 when none does.
 int GiveBackWrite(const std::string& trace) {
