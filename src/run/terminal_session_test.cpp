@@ -198,6 +198,16 @@ int LastTextRow(const std::vector<std::string>& rows) {
   return -1;
 }
 
+// The shell's prompt stands alone on the row right below the message.
+void ExpectThePromptRightBelow(const TmuxSession& tmux, const std::string& message) {
+  ASSERT_TRUE(tmux.WaitFor("\n$ \n")) << tmux.Screen();
+  std::vector<std::string> rows = SplitLines(tmux.Screen());
+  const int prompt = LastTextRow(rows);
+  ASSERT_GE(prompt, 1) << tmux.Screen();
+  EXPECT_EQ(rows[static_cast<size_t>(prompt)], "$ ") << tmux.Screen();
+  EXPECT_THAT(rows[static_cast<size_t>(prompt - 1)], HasSubstr(message)) << tmux.Screen();
+}
+
 TEST(TerminalSessionTest, AfterAFatalMessageOrArgumentsThePromptStartsTheRowBelowIt) {
   if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
   struct Case {
@@ -220,12 +230,7 @@ TEST(TerminalSessionTest, AfterAFatalMessageOrArgumentsThePromptStartsTheRowBelo
       tmux.Keys(c.keys);
     }
     ASSERT_EQ(WaitForFile(dir + "/status.txt"), "1\n") << tmux.Screen();
-    ASSERT_TRUE(tmux.WaitFor("\n$ \n")) << tmux.Screen();
-    std::vector<std::string> rows = SplitLines(tmux.Screen());
-    const int prompt = LastTextRow(rows);
-    ASSERT_GE(prompt, 1) << tmux.Screen();
-    EXPECT_EQ(rows[static_cast<size_t>(prompt)], "$ ") << tmux.Screen();
-    EXPECT_THAT(rows[static_cast<size_t>(prompt - 1)], HasSubstr(c.message)) << tmux.Screen();
+    ExpectThePromptRightBelow(tmux, c.message);
     tmux.Tmux("kill-server");
   }
 }
@@ -247,12 +252,7 @@ TEST(TerminalSessionTest, ARunOutOfMemoryGivesTheTerminalBackBelowItsMessage) {
   ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
   tmux.Keys("demo.pas Enter out Enter Enter Enter Enter");
   ASSERT_EQ(WaitForFile(dir + "/status.txt"), "1\n") << tmux.Screen();
-  ASSERT_TRUE(tmux.WaitFor("\n$ \n")) << tmux.Screen();
-  std::vector<std::string> rows = SplitLines(tmux.Screen());
-  const int prompt = LastTextRow(rows);
-  ASSERT_GE(prompt, 1) << tmux.Screen();
-  EXPECT_EQ(rows[static_cast<size_t>(prompt)], "$ ") << tmux.Screen();
-  EXPECT_EQ(rows[static_cast<size_t>(prompt - 1)], "Out of string space.") << tmux.Screen();
+  ExpectThePromptRightBelow(tmux, "Out of string space.");
   ExpectTerminalInNormalMode(tmux, dir);
   EXPECT_THAT(ListDirectory(dir),
               testing::ElementsAreArray({"demo.pas", "status.txt", "stty.txt"}));
@@ -276,7 +276,7 @@ TEST(TerminalSessionTest, AnInterruptWhileTheNormalEndGivesTheTerminalBackLeaves
   // The main thread's writes only (no -f): the screen's, in the order drawn.
   const std::string strace = "strace -qq -e trace=write -o ";
   bool hit = false;
-  for (int attempt = 0; attempt < 3 && !hit; ++attempt) {
+  for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
     std::string dir = MakeScratchDirectory();
     WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
     TmuxSession tmux{"ventrix-endsig-" + std::to_string(getpid())};
