@@ -274,7 +274,9 @@ TEST(TerminalSessionTest, AnInterruptWhileTheNormalEndGivesTheTerminalBackLeaves
   if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
   if (Shell("command -v strace").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("strace is not installed");
   // The main thread's writes only (no -f): the screen's, in the order drawn.
-  const std::string strace = "strace -qq -e trace=write -o ";
+  // A sanitizer build's leak check cannot run under ptrace.
+  const std::string strace =
+      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -qq -e trace=write -o ";
   bool hit = false;
   for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
     std::string dir = MakeScratchDirectory();
