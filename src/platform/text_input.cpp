@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/helper_thread.h"
@@ -115,7 +116,6 @@ void PrefetchBlocks(TextInput& input, BlockPrefetch& prefetch) {
       if (prefetch.stop) return;
       slot = &prefetch.slots[prefetch.filled % BlockPrefetch::kSlots];
     }
-    if (!slot->data) slot->data = std::make_unique_for_overwrite<char[]>(input.blockSize);
     bool error = false, endOfText = false;
     const size_t got = ReadRawBlock(input, slot->data.get(), error);
     slot->length = got > 0 ? CleanBlock(slot->data.get(), got, endOfText) : 0;
@@ -156,9 +156,19 @@ void TakePrefetchedBlock(TextInput& input) {
 
 void StartBlockPrefetch(TextInput& input) {
   if (input.prefetch != nullptr || input.ended || input.blockSize == 0) return;
-  // The bytes of the current block are handed out first.
-  input.prefetch = new BlockPrefetch;
-  BlockPrefetch* prefetch = input.prefetch;
+  // The bytes of the current block are handed out first. The thread's blocks
+  // are had here, so that it never runs out of memory on its own: without
+  // them the reader reads the blocks itself.
+  BlockPrefetch* prefetch = nullptr;
+  try {
+    prefetch = new BlockPrefetch;
+    for (BlockPrefetch::Slot& slot : prefetch->slots)
+      slot.data = std::make_unique_for_overwrite<char[]>(input.blockSize);
+  } catch (const std::bad_alloc&) {
+    delete prefetch;
+    return;
+  }
+  input.prefetch = prefetch;
   prefetch->thread = StartHelperThread([&input, prefetch] { PrefetchBlocks(input, *prefetch); });
   if (!input.prefetch->thread.joinable()) {
     delete input.prefetch;

@@ -150,7 +150,11 @@ bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeL
       work.runComposed.wait(lock, [&] { return slot.number == run && slot.composed; });
     }
     outOfMemory = outOfMemory || slot.outOfMemory;
-    if (!outOfMemory) HandOverChunk(output, slot.bytes);
+    try {
+      if (!outOfMemory) HandOverChunk(output, slot.bytes);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;  // thrown once the threads are done
+    }
     {
       std::lock_guard lock(work.mutex);
       slot.planned = false;
