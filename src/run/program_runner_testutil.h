@@ -7,8 +7,9 @@
 #include <vector>
 
 struct ProgramRun {
-  int status = -1;     // exit status, or 128 + signal
-  std::string output;  // everything written to standard output
+  int status = -1;         // exit status, or 128 + signal
+  std::string output;      // everything written to standard output
+  long peakKilobytes = 0;  // its peak resident memory
 };
 
 // Runs ventrix in directory `dir` with the keys on standard input and the
