@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/program_runner_testutil.h"
@@ -187,6 +188,42 @@ TEST(ProgramTest, ACarriageReturnAloneEndsALine) {
     ASSERT_EQ(RunVentrix("mac.pas\rout\r\r\r\r", dir).status, 0);
     EXPECT_EQ(ReadWholeFile(dir + "/OUT.STR"), c.stripped) << c.source;
   }
+}
+
+// The graphics file as the README's viewing recipe shows it: the six
+// box-drawing bytes in front of each line in UTF-8, the text left alone.
+std::string PrefixInUtf8(const std::string& graphics) {
+  const std::pair<char, const char*> boxes[] = {{'\xB3', "│"}, {'\xC4', "─"}, {'\xDA', "┌"},
+                                                {'\xC0', "└"}, {'\xC3', "├"}, {'\xC1', "┴"}};
+  std::string out;
+  size_t i = 0;
+  while (i < graphics.size()) {
+    const size_t colon = graphics.find(':', i);
+    if (colon == std::string::npos) break;
+    out.append(graphics, i, colon + 1 - i);
+    i = colon + 1;
+    for (bool box = true; box && i < graphics.size(); ++i) {
+      box = graphics[i] == ' ';
+      for (const auto& [byte, utf8] : boxes)
+        if (graphics[i] == byte) box = true, out += utf8;
+      if (graphics[i] == ' ') out += ' ';
+      if (!box) break;
+    }
+    const size_t end = graphics.find('\n', i);
+    out.append(graphics, i, end + 1 - i);
+    i = end + 1;
+  }
+  return out;
+}
+
+TEST(ProgramTest, TheDriftExampleDrawsAsTheReadmeShowsIt) {
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/drift.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/drift.pas"));
+  ASSERT_EQ(RunVentrix("drift.pas\rdrift\rx\rx\rx\r", dir).status, 0);
+  const std::string graphics = ReadWholeFile(dir + "/DRIFT.GRA");
+  EXPECT_EQ(graphics, ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/DRIFT.GRA"));
+  EXPECT_THAT(ReadWholeFile(VENTRIX_SOURCE_DIR "/README.md"),
+              HasSubstr("```\n" + PrefixInUtf8(graphics) + "```\n"));
 }
 
 // Faults the checks find: a parenthesis that closes nothing (line 5), a
