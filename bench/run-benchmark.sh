@@ -201,10 +201,11 @@ cd "$run_dir"
 # timed runs start ventrix with nothing around it but setsid; with
 # MEASURE_RSS=1 the run is made under GNU time instead, for its peak memory,
 # and is not timed.
-time_ventrix() {  # time_ventrix SIZE [off]
+time_ventrix() {  # time_ventrix SIZE [off|replace]
   local size=$1 start stop status=0 switches=$'\r\r\r'
   [[ "${2:-}" == off ]] && switches=$'x\rx\rx\r'
-  rm -f "OUT$size.STR" "OUT$size.EXP" "OUT$size.GRA"
+  # "replace": over the files of the run before, which must be there.
+  [[ "${2:-}" == replace ]] || rm -f "OUT$size.STR" "OUT$size.EXP" "OUT$size.GRA"
   start=${EPOCHREALTIME/./}
   if [[ "${MEASURE_RSS:-0}" == 1 ]]; then
     printf '%s\r%s\r%s' "../IN$size.PAS" "OUT$size" "$switches" |
@@ -232,6 +233,21 @@ time_cat3() {  # time_cat3 SIZE: read the input and write it to three files
   cat "$input" > cat.a
   cat "$input" > cat.b
   cat "$input" > cat.c
+  stop=${EPOCHREALTIME/./}
+  rm -f cat.a cat.b cat.c
+  echo $((stop - start))
+}
+
+time_cat3_replace() {  # time_cat3_replace SIZE: three new files, each renamed over an old one
+  local input="${input_path[$1]}" start stop name
+  for name in cat.a cat.b cat.c; do cat "$input" > "$name"; done
+  start=${EPOCHREALTIME/./}
+  cat "$input" > cat.a.new
+  mv cat.a.new cat.a
+  cat "$input" > cat.b.new
+  mv cat.b.new cat.b
+  cat "$input" > cat.c.new
+  mv cat.c.new cat.c
   stop=${EPOCHREALTIME/./}
   rm -f cat.a cat.b cat.c
   echo $((stop - start))
@@ -271,7 +287,7 @@ time_ptop_per_file() {  # time_ptop_per_file SIZE: ptop on each source file of t
 # --- timed runs --------------------------------------------------------------
 # Other work on the machine moves these figures; its load is printed with them.
 load_at_start=$(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo '?')
-declare -A v_us voff_us cost_pm c_us p_us pf_us rss_kb out_bytes ptop_bytes
+declare -A v_us voff_us cost_pm c_us fresh_pm vr_us cr_us replace_pm ptop_x10 p_us pf_us rss_kb out_bytes ptop_bytes
 for size in $rows; do
   cat "${input_path[$size]}" > /dev/null  # into the page cache for everyone
   with_ptop=0
@@ -279,7 +295,7 @@ for size in $rows; do
   with_off=0
   [[ $size == 10 || $size == 100 ]] && with_off=1
   echo "IN$size.PAS: ${input_bytes[$size]} bytes, ${input_lines[$size]} lines; $runs runs ..."
-  vs=() voffs=() costs=() cs=() ps=() pfs=()
+  vs=() voffs=() costs=() cs=() vrs=() crs=() replaces=() ps=() pfs=() fresh_ratios=() ptop_ratios=()
   for ((run = 1; run <= runs; run++)); do
     # Plain assignments, so that a failed run stops the script.
     # With the checks off too, first every second time: a run just after
@@ -295,8 +311,18 @@ for size in $rows; do
     # without them: a pair sees the same state of the machine.
     ((with_off)) && costs+=($(((vs[-1] - voffs[-1]) * 1000 / voffs[-1])))
     t=$(time_cat3 "$size"); cs+=("$t")
+    # What each goal compares is taken in pairs, one right after the other:
+    # the pair sees the same state of the machine.
+    fresh_ratios+=($((vs[-1] * 1000 / cs[-1])))
+    if [[ $size == 100 ]]; then
+      time_ventrix "$size" > /dev/null  # the files to replace
+      t=$(time_ventrix "$size" replace); vrs+=("$t")
+      t=$(time_cat3_replace "$size"); crs+=("$t")
+      replaces+=($((vrs[-1] * 1000 / crs[-1])))
+    fi
     if ((with_ptop)); then
       t=$(time_ptop "$size"); ps+=("$t")
+      ptop_ratios+=($((ps[-1] * 10 / vs[-1])))
       if ((input_files[$size] > 0)); then
         t=$(time_ptop_per_file "$size"); pfs+=("$t")
       fi
@@ -308,12 +334,19 @@ for size in $rows; do
     cost_pm[$size]=$(median "${costs[@]}")
   fi
   c_us[$size]=$(median "${cs[@]}")
+  fresh_pm[$size]=$(median "${fresh_ratios[@]}")
+  if ((${#vrs[@]})); then
+    vr_us[$size]=$(median "${vrs[@]}")
+    cr_us[$size]=$(median "${crs[@]}")
+    replace_pm[$size]=$(median "${replaces[@]}")
+  fi
   # Peak memory from one more run, under GNU time.
   MEASURE_RSS=1 time_ventrix "$size" > /dev/null
   rss_kb[$size]=$(max_rss_kb "ventrix$size.time")
   out_bytes[$size]=$(($(stat -c %s "OUT$size.STR") + $(stat -c %s "OUT$size.EXP") + $(stat -c %s "OUT$size.GRA")))
   if ((with_ptop)); then
     p_us[$size]=$(median "${ps[@]}")
+    ptop_x10[$size]=$(median "${ptop_ratios[@]}")
     ((${#pfs[@]})) && pf_us[$size]=$(median "${pfs[@]}")
     ptop_bytes[$size]=$(cat ptop.bytes)
   fi
@@ -379,13 +412,19 @@ fi
 verdict() { if (("$1")); then echo "met"; else echo "MISSED"; fi; }
 echo
 echo "Goals:"
-if [[ -n "${v_us[100]:-}" ]]; then
-  v=${v_us[100]} b=${input_bytes[100]}
-  echo "  100 MB at >= 150 MB/s:        $(quotient "$b" "$v" 1) MB/s  $(verdict "b >= 150 * v")"
-  echo "  100 MB within ~5 x cat3:      $(quotient "$v" "${c_us[100]}" 2) x  $(verdict "v <= 5 * c_us[100]")"
+# Each ratio is the median over the pairs of runs taken one after the other.
+if [[ -n "${fresh_pm[100]:-}" ]]; then
+  r=${fresh_pm[100]}
+  echo "  100 MB, fresh files: <= 1.75 x cat writing three files:  $(quotient "$r" 1000 2) x  $(verdict "r <= 1750")"
 fi
-if [[ -n "${p_us[10]:-}" ]]; then
-  echo "  10 MB >= 50 x faster than ptop: $(quotient "${p_us[10]}" "${v_us[10]}" 1) x  $(verdict "p_us[10] >= 50 * v_us[10]")"
+if [[ -n "${replace_pm[100]:-}" ]]; then
+  r=${replace_pm[100]}
+  echo "  100 MB, replacing a run's files: <= 1.75 x cat writing three new files and renaming each over the old" \
+    "($(quotient "${vr_us[100]}" 1000000 3) s against $(quotient "${cr_us[100]}" 1000000 3) s):  $(quotient "$r" 1000 2) x  $(verdict "r <= 1750")"
+fi
+if [[ -n "${ptop_x10[10]:-}" ]]; then
+  r=${ptop_x10[10]}
+  echo "  10 MB, fresh files: >= 100 x faster than ptop:  $(quotient "$r" 10 1) x  $(verdict "r >= 1000")"
 fi
 per_mb_ratio() {  # (s/MB of row $1) / (s/MB of row $2), in thousandths
   echo $(((v_us[$1] * input_bytes[$2] * 1000) / (input_bytes[$1] * v_us[$2])))

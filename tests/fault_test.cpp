@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -112,6 +113,35 @@ TEST(FaultTest, TwentyMegabyteLineIsCutOnceAndKeptWhole) {
   EXPECT_TRUE(ReadWholeFile(dir + "/OUT.EXP") == " IF a THEN \n " + tail + "\n");
   EXPECT_TRUE(ReadWholeFile(dir + "/OUT.GRA") ==
               "   1:\xDA\xC4  IF a THEN \n   2:\xC0\xC4  " + tail + "\n");
+}
+
+TEST(FaultTest, WideLinesCostNoMoreMemoryWithThreadsThanBeyondASmallAllowance) {
+  // One case label 16,000 columns wide pads every label line of the CASE
+  // to it: 140 MB of composed lines from a source of 150 KB, which the
+  // helper threads must not hold in flight.
+  std::string source =
+      "PROGRAM Wide;\nBEGIN\nCASE x OF\n" + std::string(16000, 'x') + ": y := 1;\n";
+  for (int i = 0; i < 9000; ++i)
+    source += std::to_string(i) + ": y := " + std::to_string(i) + ";\n";
+  source += "END;\nEND.\n";
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", source);
+  // Freed memory held back by the address sanitizer would count as in use.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> environment = {
+      std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") + ":quarantine_size_mb=0"};
+  ProgramRun alone = RunVentrix(kKeys, dir, {}, -1, environment, 1);
+  ASSERT_EQ(alone.status, 0);
+  // Not read in here before the second run: a child starts with its parent's
+  // memory, which would count in its peak.
+  ASSERT_EQ(rename((dir + "/OUT.GRA").c_str(), (dir + "/ALONE.GRA").c_str()), 0);
+  ProgramRun shared = RunVentrix(kKeys, dir, {}, -1, environment);
+  ASSERT_EQ(shared.status, 0);
+  const std::string graphics = ReadWholeFile(dir + "/OUT.GRA");
+  EXPECT_GT(graphics.size(), 140000000u);
+  EXPECT_TRUE(graphics == ReadWholeFile(dir + "/ALONE.GRA"));
+  EXPECT_LE(shared.peakKilobytes, alone.peakKilobytes + 64 * 1024)
+      << "one processor: " << alone.peakKilobytes << " KB";
 }
 
 TEST(FaultTest, BinaryFileAsSourceLosesNothingBeforeItsCtrlZ) {

@@ -11,8 +11,6 @@ namespace {
 constexpr size_t kFirstStringCapacity = size_t{1} << 20;
 constexpr size_t kFirstNodeCapacity = size_t{1} << 16;
 constexpr size_t kChunkSize = size_t{1} << 20;
-constexpr std::string_view kNodesMessage = "\nOut of memory for linked list";
-constexpr std::string_view kStringsMessage = "\nOut of string space.";
 
 // Grows a block geometrically so that it holds at least `needed` elements;
 // false when the memory cannot be had.
@@ -44,8 +42,8 @@ void CreateLineStore(LineStore& store) {
   store.nodes = static_cast<size_t*>(std::malloc(kFirstNodeCapacity * sizeof(size_t)));
   store.leadCodes = static_cast<int8_t*>(std::malloc(kFirstNodeCapacity));
   store.stringSpace = static_cast<char*>(std::malloc(kFirstStringCapacity));
-  if (store.nodes == nullptr || store.leadCodes == nullptr) Fatal(kNodesMessage);
-  if (store.stringSpace == nullptr) Fatal(kStringsMessage);
+  if (store.nodes == nullptr || store.leadCodes == nullptr) Fatal(kOutOfLinesMessage);
+  if (store.stringSpace == nullptr) Fatal(kOutOfStringSpaceMessage);
   store.nodeCapacity = kFirstNodeCapacity;
   store.stringCapacity = kFirstStringCapacity;
   store.nodes[0] = 0;
@@ -81,18 +79,18 @@ void ReleaseLineStore(LineStore& store) {
 }
 
 void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode) {
-  if (store.lineCount + 2 < store.lineCount) Fatal(kNodesMessage);
+  if (store.lineCount + 2 < store.lineCount) Fatal(kOutOfLinesMessage);
   if (store.lineCount + 2 > store.nodeCapacity) {
     // The code array follows the node array's capacity, so it grows first,
     // from the same old capacity.
     size_t codeCapacity = store.nodeCapacity;
     if (!GrowBlock(store.leadCodes, codeCapacity, store.lineCount + 2) ||
         !GrowBlock(store.nodes, store.nodeCapacity, store.lineCount + 2))
-      Fatal(kNodesMessage);
+      Fatal(kOutOfLinesMessage);
   }
   if (store.stringCursor + text.size() < store.stringCursor ||
       !GrowBlock(store.stringSpace, store.stringCapacity, store.stringCursor + text.size()))
-    Fatal(kStringsMessage);
+    Fatal(kOutOfStringSpaceMessage);
   if (!text.empty()) std::memcpy(store.stringSpace + store.stringCursor, text.data(), text.size());
   store.stringCursor += text.size();
   store.leadCodes[store.lineCount] = static_cast<int8_t>(leadCode);

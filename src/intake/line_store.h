@@ -11,6 +11,12 @@
 
 #include "keywords/keyword_tables.h"
 
+// What a run ends with when memory cannot be had for its lines: for the
+// array of lines, and for their texts (the store's, and those the read phase
+// works on).
+inline constexpr std::string_view kOutOfLinesMessage = "\nOut of memory for linked list";
+inline constexpr std::string_view kOutOfStringSpaceMessage = "\nOut of string space.";
+
 struct LineStore {
   char* stringSpace = nullptr;  // all texts back to back, in reading order
   size_t stringCursor = 0;      // bytes used in stringSpace

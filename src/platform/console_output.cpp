@@ -1,5 +1,6 @@
 #include "platform/console_output.h"
 
+#include <new>
 #include <string>
 
 #include "platform/screen.h"
@@ -17,10 +18,20 @@ constexpr int kStandardOutput = 1;
 int streamFd = kStandardOutput;
 std::string pending;
 
+// The block is had at the start: a run that ends for want of memory must
+// still get its message out.
+void ReserveBlock() {
+  try {
+    pending.reserve(kBlockSize);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 void Decide() {
   if (mode != ConsoleMode::kUndecided) return;
   mode = IsConsoleStream(kStandardOutput) ? ConsoleMode::kScreen : ConsoleMode::kStream;
   streamFd = kStandardOutput;
+  ReserveBlock();
 }
 
 // The console as the text screen had it: a line feed goes to the start of the
@@ -50,6 +61,15 @@ void ConsoleWrite(std::string_view bytes) {
     ShowScreenSoon();
     return;
   }
+  // Never grown: what does not fit the block goes out at once.
+  if (pending.size() + bytes.size() > pending.capacity()) {
+    WriteConsoleStream(streamFd, pending.data(), pending.size());
+    pending.clear();
+    if (bytes.size() > pending.capacity()) {
+      WriteConsoleStream(streamFd, bytes.data(), bytes.size());
+      return;
+    }
+  }
   pending.append(bytes);
   if (pending.size() >= kBlockSize) {
     WriteConsoleStream(streamFd, pending.data(), pending.size());
@@ -74,6 +94,7 @@ void SetConsoleOutput(bool toScreen, int fd) {
   ConsoleFlush();
   mode = toScreen ? ConsoleMode::kScreen : ConsoleMode::kStream;
   streamFd = fd;
+  ReserveBlock();
 }
 
 void ResetConsoleOutput() {

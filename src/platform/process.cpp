@@ -30,8 +30,13 @@ void AtProcessEnd(void (*hook)()) {
 }
 
 void RunProcessEndHooks() {
-  if (hooksRan.exchange(true)) return;
-  for (int i = hookCount - 1; i >= 0; --i) hooks[i]();
+  // An interruption that came while the normal end runs the hooks would find
+  // them taken and end the process half way (the terminal still raw): it
+  // waits until they are done, and then ends the process as it would have.
+  WithInterruptionsHeld([] {
+    if (!hooksRan.exchange(true))
+      for (int i = hookCount - 1; i >= 0; --i) hooks[i]();
+  });
 }
 
 void EndProcess(int status) {

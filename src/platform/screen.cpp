@@ -101,6 +101,14 @@ ScreenCell CellAt(int row, int column) {
 int CursorRow() { return cursorRow; }
 int CursorColumn() { return cursorColumn; }
 
+int LastDrawnRow() {
+  for (int r = kScreenRows - 1; r >= 0; --r)
+    for (const ScreenCell& cell : cells[r])
+      if ((cell.character != ' ' && cell.character != 0) || cell.attribute != kNormalAttribute)
+        return r;
+  return -1;
+}
+
 char32_t Cp437ToUnicode(uint8_t character) { return kCp437[character]; }
 
 std::u16string Cp437ToUtf16(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "platform/screen.h"
@@ -137,8 +138,15 @@ void AppendNote(int row) {
 void AttachScreenTerminal(int fd) {
   terminal.fd = fd;
   terminal.noteRow = -1;
-  if (fd >= 0) terminal.sizeStale = 1;
   TakeScreenBells();  // rung while nothing showed the screen
+  if (fd < 0) return;
+  terminal.sizeStale = 1;
+  // Room for drawing the whole screen, had while memory is plenty: a run
+  // that ends for want of it must still show its message.
+  try {
+    terminal.out.reserve(kScreenRows * kScreenColumns * 16);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void RequestScreenRepaint() { terminal.repaintRequested = 1; }
@@ -147,9 +155,9 @@ void NoteScreenResized() { terminal.sizeStale = 1; }
 
 int ScreenNoteRow() { return terminal.noteRow; }
 
-void ShowScreen() {
-  int fd = terminal.fd;
-  if (fd < 0) return;
+namespace {
+
+void ShowScreenOn(int fd) {
   clock_gettime(CLOCK_MONOTONIC, &terminal.lastShown);
   // A resized terminal keeps what it likes of the old picture: draw it anew.
   if (terminal.sizeStale) {
@@ -210,6 +218,20 @@ void ShowScreen() {
   MoveTerminalCursor(row, column);
   WriteToTerminal(fd, out);
   out.clear();
+}
+
+}  // namespace
+
+void ShowScreen() {
+  int fd = terminal.fd;
+  if (fd < 0) return;
+  try {
+    ShowScreenOn(fd);
+  } catch (const std::bad_alloc&) {
+    // Nothing was sent; the next showing draws every cell anew.
+    terminal.out.clear();
+    terminal.repaintRequested = 1;
+  }
 }
 
 void ShowScreenSoon() {

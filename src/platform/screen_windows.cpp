@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,9 @@ void NoteScreenResized() { console.repaintRequested = true; }
 
 int ScreenNoteRow() { return console.noteRow; }
 
-void ShowScreen() {
-  HANDLE handle = ConsoleHandle();
-  if (handle == INVALID_HANDLE_VALUE) return;
+namespace {
+
+void ShowScreenOn(HANDLE handle) {
   console.lastShown = GetTickCount64();
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(handle, &info)) return;
@@ -128,6 +129,19 @@ void ShowScreen() {
   }
   SetConsoleCursorPosition(
       handle, {static_cast<SHORT>(window.Left + column), static_cast<SHORT>(window.Top + row)});
+}
+
+}  // namespace
+
+void ShowScreen() {
+  HANDLE handle = ConsoleHandle();
+  if (handle == INVALID_HANDLE_VALUE) return;
+  try {
+    ShowScreenOn(handle);
+  } catch (const std::bad_alloc&) {
+    // Nothing was drawn; the next showing draws every cell anew.
+    console.repaintRequested = true;
+  }
 }
 
 void ShowScreenSoon() {

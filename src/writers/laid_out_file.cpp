@@ -17,20 +17,35 @@ namespace {
 // the output sees a few large writes, not one per line.
 constexpr size_t kChunkSize = size_t{1} << 20;
 
-// Composing a large file is shared by threads, a run of this many lines
-// each. The layout of a line depends on every line before it, but it is
-// cheap: one thread lays out the lines alone and notes the layout at the
-// start of each run, from where the composers go on.
-constexpr size_t kLinesPerRun = size_t{1} << 11;
+// Composing a large file is shared by threads, a run of lines each. The
+// layout of a line depends on every line before it, but it is cheap: one
+// thread lays out the lines alone and notes the layout at the start of each
+// run, from where the composers go on. Runs and what is in flight are
+// bounded by bytes, not lines, so that wide lines (a long case-label pad on
+// every line) cost no more memory than narrow ones.
+constexpr size_t kRunBytes = size_t{1} << 19;       // a run ends once it may compose to this
+constexpr size_t kBytesInFlight = size_t{3} << 20;  // planned and not yet handed over
+constexpr size_t kThreadedLines = size_t{1} << 13;  // fewer lines are composed here
 constexpr size_t kComposers = 2;
-constexpr size_t kRunSlots = 4;
+constexpr size_t kRunSlots = 8;
+
+// At least as many bytes as either format composes for the line.
+size_t ComposedSizeBound(const LayoutLine& layout, std::string_view text) {
+  const size_t bars = layout.depth > 0 ? static_cast<size_t>(layout.depth) * 4 : 0;
+  const size_t pad = layout.pad > 0 ? static_cast<size_t>(layout.pad) : 0;
+  // The number, the colon, the marker, the blank and the line feed.
+  return text.size() + bars + pad + 48;
+}
 
 struct LineRun {
-  LayoutState start;         // the layout before its first line
-  BlockStackState stack;     // and the block stack
+  LayoutState start;      // the layout before its first line
+  BlockStackState stack;  // and the block stack
+  size_t first = 0;       // its lines: first up to end
+  size_t end = 0;
+  size_t bound = 0;          // ComposedSizeBound summed over its lines
   std::string bytes;         // its composed lines
   size_t number = SIZE_MAX;  // which run the slot holds
-  bool planned = false;      // start and stack are set (under the mutex)
+  bool planned = false;      // the fields above are set (under the mutex)
   bool composed = false;     // bytes are complete (under the mutex)
   bool outOfMemory = false;
 };
@@ -38,7 +53,6 @@ struct LineRun {
 struct Composition {
   const LineStore* store;
   ComposeLine compose;
-  size_t runs;
   LineRun slots[kRunSlots];
   std::mutex mutex;
   // One for each kind of waiter, so that a hand-over wakes only the threads
@@ -47,9 +61,12 @@ struct Composition {
   std::condition_variable runPlanned;   // the composers wait for a run's start
   std::condition_variable runComposed;  // the writing thread waits for its bytes
   bool cancelled = false;               // no composer could be had
-  size_t written = 0;                   // runs written out, ever: their slots are free
-  size_t nextToCompose = 0;             // the next run a composer takes
-  int64_t stackMessages = 0;            // of the one full layout pass
+  bool laidOut = false;                 // every run is planned; there are `runs`
+  size_t runs = 0;
+  size_t written = 0;         // runs written out, ever: their slots are free
+  size_t inFlight = 0;        // bound of the runs planned and not yet written
+  size_t nextToCompose = 0;   // the next run a composer takes
+  int64_t stackMessages = 0;  // of the one full layout pass
 };
 
 void LayOutRuns(Composition& work) {
@@ -57,27 +74,48 @@ void LayOutRuns(Composition& work) {
   LayoutState state;
   StartLayout(state, work.store->widestLabelColumn);
   const size_t lines = StoredLineCount(*work.store);
-  for (size_t run = 0; run < work.runs; ++run) {
-    LineRun* slot = &work.slots[run % kRunSlots];
+  size_t run = 0;
+  for (size_t first = 0; first < lines; ++run) {
+    const LayoutState start = state;
+    const BlockStackState stack = SaveBlockStack();
+    size_t end = first;
+    size_t bound = 0;
+    while (end < lines && bound < kRunBytes) {
+      const std::string_view text = StoredLine(*work.store, end);
+      bound +=
+          ComposedSizeBound(NextLayoutLine(state, text, StoredLeadCode(*work.store, end)), text);
+      ++end;
+    }
+    LineRun& slot = work.slots[run % kRunSlots];
     {
       std::unique_lock lock(work.mutex);
-      work.slotFreed.wait(lock, [&] { return work.cancelled || run < work.written + kRunSlots; });
+      // A run larger than the whole allowance goes alone.
+      work.slotFreed.wait(lock, [&] {
+        return work.cancelled || (run < work.written + kRunSlots &&
+                                  (work.inFlight == 0 || work.inFlight + bound <= kBytesInFlight));
+      });
       if (work.cancelled) break;
-    }
-    slot->start = state;
-    slot->stack = SaveBlockStack();
-    {
-      std::lock_guard lock(work.mutex);
-      slot->number = run;
-      slot->planned = true;
-      slot->composed = false;
-      slot->outOfMemory = false;
+      slot.start = start;
+      slot.stack = stack;
+      slot.first = first;
+      slot.end = end;
+      slot.bound = bound;
+      slot.number = run;
+      slot.planned = true;
+      slot.composed = false;
+      slot.outOfMemory = false;
+      work.inFlight += bound;
     }
     work.runPlanned.notify_all();
-    const size_t end = std::min(lines, (run + 1) * kLinesPerRun);
-    for (size_t i = run * kLinesPerRun; i < end; ++i)
-      NextLayoutLine(state, StoredLine(*work.store, i), StoredLeadCode(*work.store, i));
+    first = end;
   }
+  {
+    std::lock_guard lock(work.mutex);
+    work.runs = run;
+    work.laidOut = true;
+  }
+  work.runPlanned.notify_all();
+  work.runComposed.notify_all();
   CountStackMessages(nullptr);
 }
 
@@ -85,23 +123,26 @@ void ComposeRuns(Composition& work) {
   // The messages of this pass are the layout thread's; these are repeats.
   int64_t repeats = 0;
   CountStackMessages(&repeats);
-  const size_t lines = StoredLineCount(*work.store);
   for (;;) {
     LineRun* slot;
-    size_t run;
     {
       std::unique_lock lock(work.mutex);
-      if (work.nextToCompose >= work.runs) break;
-      run = work.nextToCompose++;
+      const size_t run = work.nextToCompose++;
       slot = &work.slots[run % kRunSlots];
-      work.runPlanned.wait(lock, [&] { return slot->planned && slot->number == run; });
+      work.runPlanned.wait(lock, [&] {
+        return (slot->planned && slot->number == run) || (work.laidOut && run >= work.runs);
+      });
+      if (work.laidOut && run >= work.runs) break;
     }
     LayoutState state = slot->start;
     RestoreBlockStack(slot->stack);
+    // Room for the whole run at once, so that it is never copied as it
+    // grows; room kept from a much larger run goes back.
+    if (slot->bytes.capacity() > 2 * (slot->bound + kRunBytes)) std::string().swap(slot->bytes);
     slot->bytes.clear();
     try {
-      const size_t end = std::min(lines, (run + 1) * kLinesPerRun);
-      for (size_t i = run * kLinesPerRun; i < end; ++i) {
+      slot->bytes.reserve(slot->bound);
+      for (size_t i = slot->first; i < slot->end; ++i) {
         std::string_view text = StoredLine(*work.store, i);
         work.compose(slot->bytes, i + 1,
                      NextLayoutLine(state, text, StoredLeadCode(*work.store, i)), text);
@@ -124,7 +165,6 @@ bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeL
   Composition work;
   work.store = &store;
   work.compose = compose;
-  work.runs = (StoredLineCount(store) + kLinesPerRun - 1) / kLinesPerRun;
   // The layout thread first: a composer without it would wait for ever.
   std::thread layout = StartHelperThread([&work] { LayOutRuns(work); });
   if (!layout.joinable()) return false;
@@ -143,18 +183,26 @@ bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeL
     return false;
   }
   bool outOfMemory = false;
-  for (size_t run = 0; run < work.runs; ++run) {
+  for (size_t run = 0;; ++run) {
     LineRun& slot = work.slots[run % kRunSlots];
     {
       std::unique_lock lock(work.mutex);
-      work.runComposed.wait(lock, [&] { return slot.number == run && slot.composed; });
+      work.runComposed.wait(lock, [&] {
+        return (slot.number == run && slot.composed) || (work.laidOut && run >= work.runs);
+      });
+      if (work.laidOut && run >= work.runs) break;
     }
     outOfMemory = outOfMemory || slot.outOfMemory;
-    if (!outOfMemory) HandOverChunk(output, slot.bytes);
+    try {
+      if (!outOfMemory) HandOverChunk(output, slot.bytes);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;  // thrown once the threads are done
+    }
     {
       std::lock_guard lock(work.mutex);
       slot.planned = false;
       ++work.written;
+      work.inFlight -= slot.bound;
     }
     work.slotFreed.notify_all();
   }
@@ -180,7 +228,7 @@ void AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine com
 void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine compose) {
   // Only an output written aside (on a thread, into a temporary) is worth
   // sharing out, and only when it is large.
-  if (output.deferFaults && StoredLineCount(store) >= 4 * kLinesPerRun &&
+  if (output.deferFaults && StoredLineCount(store) >= kThreadedLines &&
       WriteRunsComposedAside(output, store, compose))
     return;
   LayoutState state;
