@@ -39,7 +39,7 @@ fi
 tail -n 1 build-windows/unit-tests.log
 (cd build-windows && cpack -G ZIP >/dev/null)
 zip=$(ls build-windows/ventrix-*-win64.zip)
-for member in ventrix.exe README.md; do
+for member in ventrix.exe README.md LICENSE; do
   cmake -E tar tf "$zip" | grep -q "/$member\$" || { echo "$zip lacks $member" >&2; exit 1; }
 done
 echo "Windows: ventrix.exe and its unit tests under wine, $zip ($((SECONDS - windows_start)) s)."
