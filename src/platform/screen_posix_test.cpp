@@ -13,26 +13,9 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "tests/screen_testutil.h"
 
 namespace {
-
-// Gives every cell its own character, so a moved or lost cell shows.
-void FillDistinct() {
-  for (int r = 0; r < kScreenRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c) {
-      SetCursor(r, c);
-      PutCharAttr(static_cast<uint8_t>('A' + r), static_cast<uint8_t>(c));
-    }
-}
-
-class ScreenTest : public testing::Test {
- protected:
-  void SetUp() override {
-    AttachScreenTerminal(-1);
-    ClearScreen();
-    SetCursor(0, 0);
-  }
-};
 
 std::string Utf8(char32_t c) {
   std::string out;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/screen_testutil.h"
+
 namespace {
 
 void Fill(uint8_t character, uint8_t attribute) {
@@ -16,24 +18,6 @@ void Fill(uint8_t character, uint8_t attribute) {
       PutCharAttr(character, attribute);
     }
 }
-
-// Gives every cell its own character, so a moved or lost cell shows.
-void FillDistinct() {
-  for (int r = 0; r < kScreenRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c) {
-      SetCursor(r, c);
-      PutCharAttr(static_cast<uint8_t>('A' + r), static_cast<uint8_t>(c));
-    }
-}
-
-class ScreenTest : public testing::Test {
- protected:
-  void SetUp() override {
-    AttachScreenTerminal(-1);
-    ClearScreen();
-    SetCursor(0, 0);
-  }
-};
 
 TEST_F(ScreenTest, ClearScreenBlanksEveryCellAndKeepsTheCursor) {
   Fill('x', 0x1E);
