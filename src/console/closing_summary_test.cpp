@@ -1,8 +1,5 @@
 #include "console/closing_summary.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +9,7 @@
 #include "console/screen_frame.h"
 #include "platform/console_output.h"
 #include "platform/screen.h"
+#include "tests/system_testutil.h"
 
 namespace {
 
@@ -25,17 +23,12 @@ std::string Row(int row) {
 // What `print` writes to standard output while it is redirected to a pipe.
 std::string PrintedRedirected(const std::function<void()>& print) {
   int fds[2];
-  if (pipe(fds) != 0) return "(no pipe)";
-  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  if (!OpenTestPipe(fds)) return "(no pipe)";
   AttachScreenTerminal(-1);
   SetConsoleOutput(false, fds[1]);
   print();
   ConsoleFlush();
-  std::string received;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-    received.append(buffer, static_cast<size_t>(n));
+  std::string received = WithLineFeeds(ReadWaitingBytes(fds[0]));
   ResetConsoleOutput();
   close(fds[0]);
   close(fds[1]);

@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "tests/system_testutil.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void StartForm(const std::string& keys) {
   if (keyFds[0] >= 0) close(keyFds[0]);
   AttachScreenTerminal(-1);
   SetConsoleOutput(true, -1);
-  ASSERT_EQ(pipe(keyFds), 0);
+  ASSERT_TRUE(OpenTestPipe(keyFds));
   ASSERT_EQ(write(keyFds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   close(keyFds[1]);
   SetKeyboardInput(keyFds[0]);

@@ -1,8 +1,5 @@
 #include "console/screen_frame.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +7,7 @@
 
 #include "platform/console_output.h"
 #include "platform/screen.h"
+#include "tests/system_testutil.h"
 
 namespace {
 
@@ -114,8 +112,7 @@ class RedirectedFrameTest : public testing::Test {
  protected:
   void SetUp() override {
     AttachScreenTerminal(-1);
-    ASSERT_EQ(pipe(fds), 0);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    ASSERT_TRUE(OpenTestPipe(fds));
     SetConsoleOutput(false, fds[1]);
   }
   void TearDown() override {
@@ -125,12 +122,7 @@ class RedirectedFrameTest : public testing::Test {
   }
   std::string Received() {
     ConsoleFlush();
-    std::string all;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-      all.append(buffer, static_cast<size_t>(n));
-    return all;
+    return WithLineFeeds(ReadWaitingBytes(fds[0]));
   }
   int fds[2];
 };

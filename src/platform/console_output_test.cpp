@@ -1,6 +1,5 @@
 #include "platform/console_output.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "platform/screen.h"
+#include "tests/system_testutil.h"
 
 namespace {
 
@@ -111,8 +111,7 @@ class RedirectedConsoleTest : public testing::Test {
   void SetUp() override {
     AttachScreenTerminal(-1);
     ClearScreen();
-    ASSERT_EQ(pipe(fds), 0);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    ASSERT_TRUE(OpenTestPipe(fds));
     SetConsoleOutput(false, fds[1]);
   }
   void TearDown() override {
@@ -120,14 +119,7 @@ class RedirectedConsoleTest : public testing::Test {
     if (fds[0] >= 0) close(fds[0]);
     close(fds[1]);
   }
-  std::string Received() {
-    std::string all;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-      all.append(buffer, static_cast<size_t>(n));
-    return all;
-  }
+  std::string Received() { return WithLineFeeds(ReadWaitingBytes(fds[0])); }
   int fds[2];
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/console_output.h"
 #include "platform/screen.h"
+#include "tests/system_testutil.h"
 
 namespace {
 
@@ -29,13 +30,13 @@ class KeyboardTest : public testing::Test {
   void SetUp() override {
     AttachScreenTerminal(-1);
     SetConsoleOutput(true, -1);
-    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_TRUE(OpenTestPipe(fds));
     SetKeyboardInput(fds[0]);
     // A decoder that waits where it must not would hang the test; end it.
-    alarm(20);
+    LimitTestTime(20);
   }
   void TearDown() override {
-    alarm(0);
+    LimitTestTime(0);
     SetKeyboardInput(STDIN_FILENO);
     ResetConsoleOutput();
     close(fds[0]);
@@ -113,14 +114,14 @@ TEST_F(KeyboardTest, DecodesKeysAsTheFormExpectsThem) {
   close(fds[0]);
   close(fds[1]);
   for (const Case& c : cases) {
-    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_TRUE(OpenTestPipe(fds));
     SetKeyboardInput(fds[0]);
     Send(c.bytes);
     EndInput();
     EXPECT_EQ(All(), c.keys) << testing::PrintToString(c.bytes);
     close(fds[0]);
   }
-  ASSERT_EQ(pipe(fds), 0);  // for TearDown
+  ASSERT_TRUE(OpenTestPipe(fds));  // for TearDown
 }
 
 TEST_F(KeyboardTest, EnterIsDecidedWithoutWaitingForALineFeed) {

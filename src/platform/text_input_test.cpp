@@ -1,21 +1,18 @@
 #include "platform/text_input.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "tests/system_testutil.h"
+
 namespace {
 
-std::string MakeTempDir() {
-  std::string pattern = testing::TempDir() + "text_input_XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  return pattern;
-}
+std::string MakeTempDir() { return MakeScratchFolder("text_input_"); }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -106,7 +103,7 @@ TEST(TextInputTest, FileInputCleansAcrossAnyBlockEdge) {
     }
   }
   std::remove(path.c_str());
-  rmdir(dir.c_str());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(TextInputTest, FullSizeBlocksMeetCarriageReturnAndCtrlZOnTheirEdge) {
@@ -141,7 +138,7 @@ TEST(TextInputTest, FullSizeBlocksMeetCarriageReturnAndCtrlZOnTheirEdge) {
     CloseTextInput(input);
   }
   std::remove(path.c_str());
-  rmdir(dir.c_str());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(TextInputTest, BlockIsOpenToBulkReaders) {
@@ -161,7 +158,7 @@ TEST(TextInputTest, OpenRefusesMissingFileAndDirectory) {
   EXPECT_FALSE(OpenTextInput(input, dir));
   EXPECT_EQ(ReadTextChar(input), -1);
   EXPECT_FALSE(OpenTextInput(input, ""));
-  rmdir(dir.c_str());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(TextInputTest, CloseEndsTheInput) {
@@ -170,37 +167,6 @@ TEST(TextInputTest, CloseEndsTheInput) {
   EXPECT_EQ(ReadTextChar(input), 'a');
   CloseTextInput(input);
   EXPECT_EQ(ReadTextChar(input), -1);
-}
-
-TEST(TextInputDeathTest, ReadErrorIsNotEndOfInput) {
-  // This file opens as a regular file, but reading its first bytes fails.
-  TextInput input;
-  ASSERT_TRUE(OpenTextInput(input, "/proc/self/mem"));
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        ReadTextChar(input);
-      },
-      testing::ExitedWithCode(1), "\nCannot read file /proc/self/mem");
-  CloseTextInput(input);
-}
-
-TEST(TextInputDeathTest, ReadErrorOnThePrefetchThreadComesInItsTurn) {
-  TextInput input;
-  ASSERT_TRUE(OpenTextInput(input, "/proc/self/mem"));
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        StartBlockPrefetch(input);
-        ReadTextChar(input);
-      },
-      testing::ExitedWithCode(1), "\nCannot read file /proc/self/mem");
-  // Recorded instead, for a reader that reports it later itself.
-  input.deferFaults = true;
-  StartBlockPrefetch(input);
-  EXPECT_EQ(ReadTextChar(input), -1);
-  EXPECT_TRUE(input.failed);
-  CloseTextInput(input);
 }
 
 }  // namespace

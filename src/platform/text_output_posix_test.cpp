@@ -1,14 +1,19 @@
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "platform/console_output.h"
 #include "platform/process.h"
 #include "platform/text_output.h"
 
@@ -16,9 +21,196 @@ namespace {
 
 namespace fs = std::filesystem;
 
+struct Scratch {
+  fs::path dir;
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "ventrix-out-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+  }
+  ~Scratch() { fs::remove_all(dir); }
+  std::string Path(const char* name) const { return (dir / name).string(); }
+  size_t Entries() const {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  }
+};
+
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Whether outputs in the directory get files without a name (the file system
+// and the build both have them).
+bool HasUnnamedFiles(const fs::path& dir) {
+  TextOutput probe;
+  if (!CreateTemporaryOutput(probe, (dir / "probe").string())) return false;
+  const bool unnamed = probe.unnamed;
+  DropTextOutput(probe);
+  return unnamed;
+}
+
+// The temporaries a test asks for (without a name, or named as on a file
+// system without such files), until it ends.
+struct TemporaryKind {
+  explicit TemporaryKind(bool unnamed) { AllowUnnamedTemporaries(unnamed); }
+  ~TemporaryKind() { AllowUnnamedTemporaries(true); }
+};
+
+// Both kinds where the file system here has both, else the named one.
+std::vector<bool> TemporaryKinds() {
+  Scratch scratch;
+  if (HasUnnamedFiles(scratch.dir)) return {true, false};
+  return {false};
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(TextOutputTest, TemporaryOutputShowsOnlyWhenCommittedAndThenWhole) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (bool unnamed : TemporaryKinds()) {
+    for (bool old : {true, false}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (old ? ", over an old file" : ""));
+      TemporaryKind kind(unnamed);
+      Scratch scratch;
+      const std::string name = scratch.Path("OUT.GRA");
+      if (old) {
+        Write(name, "old");
+        chmod(name.c_str(), 0640);
+      }
+      TextOutput output;
+      ASSERT_TRUE(CreateTemporaryOutput(output, name));
+      WriteTextOutput(output, std::string(3 << 20, 'x'));  // more than one block
+      ASSERT_TRUE(FinishTextOutput(output));
+      // Until then the old file stands whole, and only a named temporary shows.
+      EXPECT_EQ(Read(name), old ? "old" : "");
+      EXPECT_EQ(scratch.Entries(), (old ? 1u : 0u) + (unnamed ? 0u : 1u));
+      CommitTextOutput(output);
+      EXPECT_EQ(Read(name), std::string(3 << 20, 'x'));
+      EXPECT_EQ(scratch.Entries(), 1u);
+      EXPECT_EQ(ModeOf(name), old ? 0640 : 0666 & ~mask);
+    }
+  }
+}
+
+TEST(TextOutputTest, FailedCommitLeavesNoTemporaryBehind) {
+  for (bool unnamed : TemporaryKinds()) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    TemporaryKind kind(unnamed);
+    Scratch scratch;
+    const std::string name = scratch.Path("OUT.GRA");
+    Write(name, "old");
+    auto commitOverADirectory = [&] {
+      SetConsoleOutput(false, STDERR_FILENO);
+      TextOutput output;
+      if (!CreateTemporaryOutput(output, name)) _exit(2);
+      WriteTextOutput(output, "new\n");
+      if (!FinishTextOutput(output)) _exit(3);
+      // A directory in the file's place cannot be replaced by it.
+      fs::remove(name);
+      fs::create_directory(name);
+      CommitTextOutput(output);
+      _exit(0);
+    };
+    EXPECT_EXIT(commitOverADirectory(), testing::ExitedWithCode(1),
+                "\nCannot write file .*OUT.GRA");
+    EXPECT_EQ(scratch.Entries(), 1u);
+    EXPECT_TRUE(fs::is_directory(name));
+  }
+}
+
+TEST(TextOutputTest, ProcessEndingBeforeTheCommitLeavesTheOldFileAlone) {
+  for (bool unnamed : TemporaryKinds()) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    TemporaryKind kind(unnamed);
+    Scratch scratch;
+    const std::string name = scratch.Path("OUT.EXP");
+    Write(name, "old");
+    auto endWhileWriting = [&] {
+      TextOutput output;
+      if (!CreateTemporaryOutput(output, name)) _exit(2);
+      WriteTextOutput(output, std::string(3 << 20, 'x'));
+      // Nothing removes a file without a name, even after a hard kill; a
+      // named one goes only with a process that ends its own way.
+      if (unnamed) raise(SIGKILL);
+      EndProcess(1);
+    };
+    if (unnamed)
+      EXPECT_EXIT(endWhileWriting(), testing::KilledBySignal(SIGKILL), "");
+    else
+      EXPECT_EXIT(endWhileWriting(), testing::ExitedWithCode(1), "");
+    EXPECT_EQ(scratch.Entries(), 1u);
+    EXPECT_EQ(Read(name), "old");
+  }
+}
+
+TEST(TextOutputTest, DroppedTemporaryLeavesNothingBehind) {
+  for (bool unnamed : TemporaryKinds()) {
+    TemporaryKind kind(unnamed);
+    Scratch scratch;
+    const std::string name = scratch.Path("OUT.EXP");
+    TextOutput output;
+    ASSERT_TRUE(CreateTemporaryOutput(output, name));
+    WriteTextOutput(output, "text\n");
+    DropTextOutput(output);
+    EXPECT_EQ(scratch.Entries(), 0u) << (unnamed ? "unnamed" : "named");
+  }
+}
+
+// Exits 0 when a write beyond the file size limit is recorded, not fatal.
+[[noreturn]] void WriteBeyondTheLimit(const std::string& name) {
+  struct rlimit limit = {4096, 4096};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  TextOutput output;
+  if (!CreateTemporaryOutput(output, name)) _exit(2);
+  WriteTextOutput(output, std::string(2 << 20, 'x'));
+  if (!output.failed) _exit(3);
+  WriteTextOutput(output, "more");  // dropped, not fatal
+  // And on the writer thread.
+  StartOutputWriter(output);
+  std::string chunk(1 << 20, 'y');
+  HandOverChunk(output, chunk);
+  if (FinishTextOutput(output)) _exit(4);
+  DropTextOutput(output);
+  _exit(0);
+}
+
+TEST(TextOutputTest, FailedWriteOfATemporaryIsRecordedAndTheRunGoesOn) {
+  for (bool unnamed : TemporaryKinds()) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    TemporaryKind kind(unnamed);
+    Scratch scratch;
+    const std::string name = scratch.Path("OUT.STR");
+    Write(name, "old");
+    // In a child: the file size limit stands for a full disk.
+    EXPECT_EXIT(WriteBeyondTheLimit(name), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(Read(name), "old");
+    EXPECT_EQ(scratch.Entries(), 1u);
+  }
+}
+
+TEST(TextOutputTest, TargetsThatCannotTakeATemporaryAreLeftUntouched) {
+  Scratch scratch;
+  const std::string fifo = scratch.Path("OUT.GRA");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string directory = scratch.Path("OUT.EXP");
+  fs::create_directory(directory);
+  for (const std::string& name : {fifo, directory, scratch.Path("missing/OUT.STR")}) {
+    TextOutput output;
+    // A fifo would block an open for writing; a refusal here never opens it.
+    EXPECT_FALSE(CreateTemporaryOutput(output, name)) << name;
+    EXPECT_EQ(output.handle, -1) << name;
+  }
+  EXPECT_EQ(scratch.Entries(), 2u);
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // The end of the process removes its temporary names only while they name

@@ -1,8 +1,10 @@
 // Output files on Windows, as DOS text streams wrote them: each line feed as
 // carriage return and line feed. Each file is written aside into a hidden
 // temporary that the system deletes when its handle closes, so that even a
-// run killed outright leaves nothing behind; once complete it is kept and
-// renamed over the named file in one step, through the handle.
+// run killed outright leaves nothing behind (but for the moment between
+// creating the file and marking it, which only an outright kill can strike);
+// once complete it is kept and renamed over the named file in one step,
+// through the handle.
 #include <windows.h>
 
 #include <cstdint>
@@ -92,7 +94,7 @@ bool SetDeleteOnClose(HANDLE handle, bool remove) {
 
 // Opens a hidden temporary beside the final file that goes when its handle
 // closes, however the process ends.
-bool OpenTemporary(TextOutput& output) {
+bool OpenTemporaryNow(TextOutput& output) {
   const std::wstring finalPath = Wide(output.finalPath);
   const std::wstring directory = DirectoryOf(finalPath);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -130,7 +132,7 @@ bool ResolveOutput(TextOutput& output, const std::string& name) {
 
 // Keeps the finished temporary and renames it over the named file in one
 // step; false, with the temporary gone, when that fails.
-bool PutInPlace(TextOutput& output) {
+bool PutInPlaceNow(TextOutput& output) {
   HANDLE handle = HandleOf(output);
   const std::wstring finalPath = Wide(output.finalPath);
   std::vector<wchar_t> full(MAX_PATH);
@@ -161,6 +163,24 @@ bool PutInPlace(TextOutput& output) {
     SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
   }
   return true;
+}
+
+// Between creating a temporary and marking it for deletion, and between
+// unmarking it and renaming it, the file would outlive its handle: Ctrl-C,
+// Ctrl-Break or closing the window waits until it is marked or in place.
+thread_local TextOutput* heldOutput;
+thread_local bool heldDone;
+
+bool OpenTemporary(TextOutput& output) {
+  heldOutput = &output;
+  WithInterruptionsHeld([] { heldDone = OpenTemporaryNow(*heldOutput); });
+  return heldDone;
+}
+
+bool PutInPlace(TextOutput& output) {
+  heldOutput = &output;
+  WithInterruptionsHeld([] { heldDone = PutInPlaceNow(*heldOutput); });
+  return heldDone;
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,8 +7,10 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/text_output.h"
 
 namespace {
@@ -79,6 +83,65 @@ TEST(TextOutputWindowsTest, ADroppedOutputLeavesTheOldFileAndNoTemporary) {
   DropTextOutput(output);
   EXPECT_EQ(ReadFile(scratch.File("OUT.EXP")), "old\r\n");
   EXPECT_EQ(scratch.Names(), std::vector<std::string>{"OUT.EXP"});
+}
+
+HANDLE interruptionsHeld, interruptionsLetGo;
+
+// Holds interruptions off, as the console's handler waits for them, until
+// interruptionsLetGo is set.
+void HoldInterruptions() {
+  WithInterruptionsHeld([] {
+    SetEvent(interruptionsHeld);
+    WaitForSingleObject(interruptionsLetGo, INFINITE);
+  });
+}
+
+// A temporary neither marked for deletion nor in place would outlive an
+// interruption: making one and putting it in place wait while interruptions
+// are held, and go on once they are let go.
+TEST(TextOutputWindowsTest, MakingAndPlacingATemporaryWaitWhileInterruptionsAreHeld) {
+  Scratch scratch;
+  const std::string name = scratch.File("OUT.GRA");
+  interruptionsHeld = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  interruptionsLetGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (bool placing : {false, true}) {
+    SCOPED_TRACE(placing ? "putting in place" : "making");
+    ResetEvent(interruptionsHeld);
+    ResetEvent(interruptionsLetGo);
+    ResetEvent(done);
+    TextOutput output;
+    if (placing) {
+      ASSERT_TRUE(CreateTextOutput(output, name));
+      WriteTextOutput(output, "new\n");
+      ASSERT_TRUE(FinishTextOutput(output));
+    }
+    std::thread holder(HoldInterruptions);
+    WaitForSingleObject(interruptionsHeld, INFINITE);
+    bool made = false;
+    std::thread worker([&] {
+      if (placing)
+        CommitTextOutput(output);
+      else
+        made = CreateTextOutput(output, name);
+      SetEvent(done);
+    });
+    EXPECT_EQ(WaitForSingleObject(done, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+    SetEvent(interruptionsLetGo);
+    EXPECT_EQ(WaitForSingleObject(done, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    worker.join();
+    holder.join();
+    if (placing) {
+      EXPECT_EQ(ReadFile(name), "new\r\n");
+    } else {
+      EXPECT_TRUE(made);
+      DropTextOutput(output);
+      EXPECT_EQ(scratch.Names(), std::vector<std::string>{});
+    }
+  }
+  CloseHandle(done);
+  CloseHandle(interruptionsLetGo);
+  CloseHandle(interruptionsHeld);
 }
 
 TEST(TextOutputWindowsTest, NamesWindowsKeepsOrForbidsAreRefused) {

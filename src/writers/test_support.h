@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "intake/line_store.h"
+#include "tests/system_testutil.h"
 
 // A store that gives its two blocks back when the test is done.
 struct TestStore {
@@ -99,7 +100,10 @@ struct TempDirectory {
   std::string File(std::string_view name) const { return path + "/" + std::string(name); }
 };
 
+// The file's bytes, each line ended by a line feed alone: the system's own
+// line ends (CR LF on Windows) are tested in the platform's tests.
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return WithLineFeeds(
+      std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
