@@ -1,15 +1,17 @@
 #include "intake/line_store.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <new>
 
 #include "platform/process.h"
 #include "platform/text_output.h"
 
 namespace {
 
-constexpr size_t kFirstStringCapacity = size_t{1} << 20;
 constexpr size_t kFirstNodeCapacity = size_t{1} << 16;
+// The copies of changed lines go into blocks of this size (or one line's).
+constexpr size_t kCopyBlockSize = size_t{1} << 20;
 constexpr size_t kChunkSize = size_t{1} << 20;
 constexpr std::string_view kNodesMessage = "\nOut of memory for linked list";
 constexpr std::string_view kStringsMessage = "\nOut of string space.";
@@ -35,69 +37,86 @@ bool GrowBlock(T*& block, size_t& capacity, size_t needed) {
   return true;
 }
 
+// Grows the three line arrays together to `lines`; false without the memory.
+bool GrowLineArrays(LineStore& store, size_t lines) {
+  // Each array grows from the same old capacity; the last one sets it.
+  size_t startCapacity = store.nodeCapacity;
+  size_t codeCapacity = store.nodeCapacity;
+  return GrowBlock(store.starts, startCapacity, lines) &&
+         GrowBlock(store.leadCodes, codeCapacity, lines) &&
+         GrowBlock(store.sizes, store.nodeCapacity, lines);
+}
+
+// Room for one more line in the arrays, and a text length the store can note.
+void MakeRoomForLine(LineStore& store, size_t textSize) {
+  if (store.lineCount + 1 > store.nodeCapacity &&
+      (store.lineCount + 1 < store.lineCount || !GrowLineArrays(store, store.lineCount + 1)))
+    Fatal(kNodesMessage);
+  if (textSize > UINT32_MAX) Fatal(kStringsMessage);
+}
+
 }  // namespace
 
 void CreateLineStore(LineStore& store) {
   store = LineStore{};
   // The blocks are asked for before any answer is looked at, so when all
   // fail only the message of the line array shows.
-  store.nodes = static_cast<size_t*>(std::malloc(kFirstNodeCapacity * sizeof(size_t)));
+  store.starts = static_cast<const char**>(std::malloc(kFirstNodeCapacity * sizeof(char*)));
+  store.sizes = static_cast<uint32_t*>(std::malloc(kFirstNodeCapacity * sizeof(uint32_t)));
   store.leadCodes = static_cast<int8_t*>(std::malloc(kFirstNodeCapacity));
-  store.stringSpace = static_cast<char*>(std::malloc(kFirstStringCapacity));
-  if (store.nodes == nullptr || store.leadCodes == nullptr) Fatal(kNodesMessage);
-  if (store.stringSpace == nullptr) Fatal(kStringsMessage);
+  if (store.starts == nullptr || store.sizes == nullptr || store.leadCodes == nullptr)
+    Fatal(kNodesMessage);
   store.nodeCapacity = kFirstNodeCapacity;
-  store.stringCapacity = kFirstStringCapacity;
-  store.nodes[0] = 0;
 }
 
 void ReserveLineStore(LineStore& store, size_t sourceBytes) {
-  // The stored text is never longer than the source: every join puts one
-  // blank where the source had at least a line feed. Real sources have about
-  // 35 bytes a line; shorter lines make the line arrays grow as before.
+  // Real sources have about 35 bytes a line; shorter lines make the arrays
+  // grow as before.
   const size_t lines = sourceBytes / 32 + 2;
-  if (sourceBytes > store.stringCapacity) {
-    if (void* text = std::realloc(store.stringSpace, sourceBytes)) {
-      store.stringSpace = static_cast<char*>(text);
-      store.stringCapacity = sourceBytes;
-    }
-  }
-  if (lines > store.nodeCapacity && lines <= SIZE_MAX / sizeof(size_t)) {
-    void* codes = std::realloc(store.leadCodes, lines);
-    if (codes == nullptr) return;
-    store.leadCodes = static_cast<int8_t*>(codes);
-    void* nodes = std::realloc(store.nodes, lines * sizeof(size_t));
-    if (nodes == nullptr) return;
-    store.nodes = static_cast<size_t*>(nodes);
-    store.nodeCapacity = lines;
+  if (lines > store.nodeCapacity && lines <= SIZE_MAX / sizeof(char*)) GrowLineArrays(store, lines);
+}
+
+void KeepTextBlock(LineStore& store, std::unique_ptr<std::string> block) {
+  try {
+    store.texts.push_back(std::move(block));
+  } catch (const std::bad_alloc&) {
+    Fatal(kStringsMessage);
   }
 }
 
 void ReleaseLineStore(LineStore& store) {
-  std::free(store.nodes);
+  std::free(store.starts);
+  std::free(store.sizes);
   std::free(store.leadCodes);
-  std::free(store.stringSpace);
   store = LineStore{};
 }
 
-void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode) {
-  if (store.lineCount + 2 < store.lineCount) Fatal(kNodesMessage);
-  if (store.lineCount + 2 > store.nodeCapacity) {
-    // The code array follows the node array's capacity, so it grows first,
-    // from the same old capacity.
-    size_t codeCapacity = store.nodeCapacity;
-    if (!GrowBlock(store.leadCodes, codeCapacity, store.lineCount + 2) ||
-        !GrowBlock(store.nodes, store.nodeCapacity, store.lineCount + 2))
-      Fatal(kNodesMessage);
-  }
-  if (store.stringCursor + text.size() < store.stringCursor ||
-      !GrowBlock(store.stringSpace, store.stringCapacity, store.stringCursor + text.size()))
-    Fatal(kStringsMessage);
-  if (!text.empty()) std::memcpy(store.stringSpace + store.stringCursor, text.data(), text.size());
-  store.stringCursor += text.size();
+void AppendLineInPlace(LineStore& store, std::string_view text, KeywordCode leadCode) {
+  MakeRoomForLine(store, text.size());
+  store.starts[store.lineCount] = text.data();
+  store.sizes[store.lineCount] = static_cast<uint32_t>(text.size());
   store.leadCodes[store.lineCount] = static_cast<int8_t>(leadCode);
   ++store.lineCount;
-  store.nodes[store.lineCount] = store.stringCursor;
+}
+
+void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode) {
+  MakeRoomForLine(store, text.size());
+  std::string* block = store.copyBlock;
+  // A block is never filled past what it reserved, so its text never moves.
+  if (block == nullptr || block->capacity() - block->size() < text.size()) {
+    try {
+      auto fresh = std::make_unique<std::string>();
+      fresh->reserve(std::max(kCopyBlockSize, text.size()));
+      block = fresh.get();
+      store.texts.push_back(std::move(fresh));
+    } catch (const std::bad_alloc&) {
+      Fatal(kStringsMessage);
+    }
+    store.copyBlock = block;
+  }
+  const size_t at = block->size();
+  block->append(text);
+  AppendLineInPlace(store, std::string_view(block->data() + at, text.size()), leadCode);
 }
 
 void AppendStrippedText(std::string& out, const LineStore& store) {

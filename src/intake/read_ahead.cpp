@@ -21,26 +21,33 @@ size_t BatchBytes(size_t batchNumber) {
                           : std::min(kBatchBytes, kFirstBatchBytes << (batchNumber * 2));
 }
 
-// Reads lines into the batch until it holds `bytes` or the input ends.
-void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& batch) {
-  batch.text.clear();
+// Reads lines into the batch, in a new text block, until it holds `bytes` or
+// the input ends. The block it held goes to `texts`.
+void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& batch,
+               std::vector<std::unique_ptr<std::string>>& texts) {
   batch.ends.clear();
   batch.endsInput = false;
   batch.readFailed = false;
   batch.outOfMemory = false;
   batch.analysisFailed = false;
   try {
-    while (batch.text.size() < bytes) {
-      const size_t start = batch.text.size();
-      const int result = AppendSourceLine(input, batch.text, graphicsInput);
+    if (batch.text != nullptr) texts.push_back(std::move(batch.text));
+    batch.text = std::make_unique<std::string>();
+    // The last line goes past `bytes`; most such lines fit the margin, so
+    // the block rarely has to move while it fills.
+    std::string& text = *batch.text;
+    text.reserve(bytes + bytes / 16);
+    while (text.size() < bytes) {
+      const size_t start = text.size();
+      const int result = AppendSourceLine(input, text, graphicsInput);
       if (input.failed) {
         // The line the error cut short is no line.
-        batch.text.resize(start);
+        text.resize(start);
         batch.readFailed = true;
         batch.endsInput = true;
         return;
       }
-      batch.ends.push_back(batch.text.size());
+      batch.ends.push_back(text.size());
       if (result == kInputEnded) {
         batch.endsInput = true;
         return;
@@ -67,7 +74,8 @@ void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
   }
   size_t start = 0;
   for (size_t i = 0; i < batch.ends.size(); ++i) {
-    const std::string_view text = std::string_view(batch.text).substr(start, batch.ends[i] - start);
+    const std::string_view text =
+        std::string_view(*batch.text).substr(start, batch.ends[i] - start);
     batch.leadCodes[i] = MatchLeadKeyword(LeadKeywordTable, text);
     if (withLabels && text.size() <= kLabelFactsAheadLimit)
       batch.labels[i] = FindLabelFacts(text);
@@ -81,7 +89,7 @@ void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
 // Runs the checks over the batch's lines, numbering them on from the batch
 // before.
 void CheckBatch(ReadAhead& ahead, const LineBatch& batch) {
-  const char* text = batch.text.data();
+  const char* text = batch.text != nullptr ? batch.text->data() : nullptr;
   int64_t number = ahead.checkedLines;
   size_t start = 0;
   for (size_t end : batch.ends) {
@@ -104,7 +112,7 @@ void ReadBatches(ReadAhead& ahead) {
       batch = &ahead.batches[ahead.filled % kReadAheadBatches];
       batch->analyzed = false;
     }
-    FillBatch(*ahead.input, ahead.graphicsInput, BatchBytes(ahead.filled), *batch);
+    FillBatch(*ahead.input, ahead.graphicsInput, BatchBytes(ahead.filled), *batch, ahead.texts);
     // Once handed over, the batch is the others' to read, and soon to refill.
     const bool last = batch->endsInput;
     {
@@ -186,7 +194,7 @@ bool TakeNextBatch(ReadAhead& ahead) {
     }
     AnalyzeBatch(next, false);
   } else {
-    FillBatch(*ahead.input, ahead.graphicsInput, kBatchBytes, next);
+    FillBatch(*ahead.input, ahead.graphicsInput, kBatchBytes, next, ahead.texts);
     AnalyzeBatch(next, false);
   }
   if (next.analysisFailed) Fatal("\nOut of string space.");
@@ -232,7 +240,7 @@ SourceLine NextSourceLine(ReadAhead& ahead) {
         ++ahead.line;
         const bool last = current.endsInput && ahead.line == current.ends.size() &&
                           !current.readFailed && !current.outOfMemory;
-        return {std::string_view(current.text).substr(start, end - start),
+        return {std::string_view(current.text->data() + start, end - start),
                 last ? kInputEnded : kLineEnded, code, labels, split};
       }
     }
@@ -243,11 +251,14 @@ SourceLine NextSourceLine(ReadAhead& ahead) {
   return {{}, kInputEnded, kNoKeyword, &kNoLabels, &kNoSplit};
 }
 
-void StopReadAhead(ReadAhead& ahead) {
+std::vector<std::unique_ptr<std::string>> StopReadAhead(ReadAhead& ahead) {
   for (std::thread& analyzer : ahead.analyzers)
     if (analyzer.joinable()) analyzer.join();
   if (ahead.reader.joinable()) ahead.reader.join();
   if (ahead.checker.joinable()) ahead.checker.join();
   if (ahead.input != nullptr) StopBlockPrefetch(*ahead.input);
   if (ahead.input != nullptr) ahead.input->deferFaults = false;
+  for (LineBatch& batch : ahead.batches)
+    if (batch.text != nullptr) ahead.texts.push_back(std::move(batch.text));
+  return std::move(ahead.texts);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "intake/line_facts.h"
 #include "intake/read_ahead.h"
@@ -31,9 +32,9 @@ void CutAfterElse(std::string& line, std::string& pendingLine) {
 // The storing pass for one finished line, whose leading keyword is code and
 // whose label facts are those given (nullptr: found here, when they are
 // needed): follows CASE statements for the widest label column, then appends
-// the line.
-void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known, bool& caseTracking,
-               LineStore& store) {
+// the line, where it lies when it is a line as read, else as a copy.
+void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known, bool asRead,
+               bool& caseTracking, LineStore& store) {
   if (code == kCaseCode) {
     caseTracking = true;
     PushBlock(kCaseCode);
@@ -48,7 +49,10 @@ void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known,
       PopBlock();
     if (BlockStackCount() == 0) caseTracking = false;
   }
-  AppendLine(store, line, code);
+  if (asRead)
+    AppendLineInPlace(store, line, code);
+  else
+    AppendLine(store, line, code);
 }
 
 }  // namespace
@@ -84,8 +88,8 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store, Balan
   ReserveLineStore(store, source.sizeHint);
   ReadAhead ahead;
   StartReadAhead(ahead, source, graphicsInput, check);
-  // Buffer 0's text: most lines are stored just as they were read, straight
-  // from the read-ahead batch; only IF and ELSE lines are copied to change.
+  // Buffer 0's text: most lines are stored just as they were read, where the
+  // read-ahead put them; only IF and ELSE lines are copied to change.
   SourceLine current = NextSourceLine(ahead);
   int lastResult = current.result;
   // A last line without a line feed comes with the end of input; it is still
@@ -145,10 +149,10 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store, Balan
       // ELSE, an IF line keeps at least its IF), so its code still holds.
       // Facts found ahead hold for a line as read; a very long one has none.
       const LabelFacts* labels = changed || !current.labels->found ? nullptr : current.labels;
-      StoreLine(text, code, labels, caseTracking, store);
+      StoreLine(text, code, labels, !changed, caseTracking, store);
       if (!nextLine.empty())
-        StoreLine(nextLine, MatchLeadKeyword(LeadKeywordTable, nextLine), nullptr, caseTracking,
-                  store);
+        StoreLine(nextLine, MatchLeadKeyword(LeadKeywordTable, nextLine), nullptr, false,
+                  caseTracking, store);
     }
     nextLine.clear();
 
@@ -164,6 +168,8 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store, Balan
       lastResult = current.result;
     }
   }
-  StopReadAhead(ahead);
+  // The lines stored in place lie in the blocks the read-ahead read them into.
+  for (std::unique_ptr<std::string>& block : StopReadAhead(ahead))
+    KeepTextBlock(store, std::move(block));
   if (check != nullptr) FinishBalanceCheck(*check);
 }
