@@ -21,10 +21,15 @@ size_t BatchBytes(size_t batchNumber) {
                           : std::min(kBatchBytes, kFirstBatchBytes << (batchNumber * 2));
 }
 
-// Reads lines into the batch, in a new text block, until it holds `bytes` or
-// the input ends. The block it held goes to `texts`.
+// Room for a batch of `bytes`: its last line goes past them, and most such
+// lines fit the margin, so the block rarely has to move while it fills.
+size_t TextBlockSize(size_t bytes) { return bytes + 4096; }
+
+// Reads lines into the batch, in the given text block (or a new one), until
+// it holds `bytes` or the input ends. The block it held goes to `texts`.
 void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& batch,
-               std::vector<std::unique_ptr<std::string>>& texts) {
+               std::vector<std::unique_ptr<std::string>>& texts,
+               std::unique_ptr<std::string> block = nullptr) {
   batch.ends.clear();
   batch.endsInput = false;
   batch.readFailed = false;
@@ -32,11 +37,12 @@ void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& ba
   batch.analysisFailed = false;
   try {
     if (batch.text != nullptr) texts.push_back(std::move(batch.text));
-    batch.text = std::make_unique<std::string>();
-    // The last line goes past `bytes`; most such lines fit the margin, so
-    // the block rarely has to move while it fills.
+    if (block == nullptr) {
+      block = std::make_unique<std::string>();
+      block->reserve(TextBlockSize(bytes));
+    }
+    batch.text = std::move(block);
     std::string& text = *batch.text;
-    text.reserve(bytes + bytes / 16);
     while (text.size() < bytes) {
       const size_t start = text.size();
       const int result = AppendSourceLine(input, text, graphicsInput);
@@ -99,9 +105,67 @@ void CheckBatch(ReadAhead& ahead, const LineBatch& batch) {
   ahead.checkedLines = number;
 }
 
+// Makes the text blocks of the batches in their order, each with its pages
+// touched, a few ahead of the reader.
+void MakeTextBlocks(ReadAhead& ahead) {
+  for (size_t number = 0;; ++number) {
+    {
+      std::unique_lock lock(ahead.mutex);
+      ahead.textTaken.wait(
+          lock, [&] { return ahead.makerDone || number - ahead.textsTaken < kMadeTextBlocks; });
+      if (ahead.makerDone) return;
+    }
+    std::unique_ptr<std::string> block;
+    try {
+      block = std::make_unique<std::string>();
+      // Writing the whole block once puts its pages in place; clear keeps them.
+      block->resize(TextBlockSize(BatchBytes(number)));
+      block->clear();
+    } catch (const std::bad_alloc&) {
+      // The reader makes its own blocks from here on, and meets the failure
+      // in its turn.
+      block = nullptr;
+    }
+    {
+      std::lock_guard lock(ahead.mutex);
+      if (block == nullptr) ahead.makerDone = true;
+      ahead.madeTexts[number % kMadeTextBlocks] = std::move(block);
+      ahead.textsMade = number + 1;
+    }
+    ahead.textMade.notify_one();
+    if (ahead.makerDone) return;
+  }
+}
+
+// The next made text block; nullptr without a maker, or once it stopped.
+std::unique_ptr<std::string> TakeTextBlock(ReadAhead& ahead) {
+  if (!ahead.blockMaker.joinable()) return nullptr;
+  std::unique_ptr<std::string> block;
+  {
+    std::unique_lock lock(ahead.mutex);
+    ahead.textMade.wait(lock,
+                        [&] { return ahead.textsMade > ahead.textsTaken || ahead.makerDone; });
+    if (ahead.textsMade == ahead.textsTaken) return nullptr;
+    block = std::move(ahead.madeTexts[ahead.textsTaken % kMadeTextBlocks]);
+    ++ahead.textsTaken;
+  }
+  ahead.textTaken.notify_one();
+  return block;
+}
+
+// Tells the maker that no more blocks are wanted.
+void StopMakingTextBlocks(ReadAhead& ahead) {
+  {
+    std::lock_guard lock(ahead.mutex);
+    ahead.makerDone = true;
+  }
+  ahead.textTaken.notify_one();
+}
+
 void ReadBatches(ReadAhead& ahead) {
   for (;;) {
     LineBatch* batch;
+    std::unique_ptr<std::string> block = TakeTextBlock(ahead);
     {
       std::unique_lock lock(ahead.mutex);
       // A batch is free again once both the read phase and the checks are
@@ -112,7 +176,8 @@ void ReadBatches(ReadAhead& ahead) {
       batch = &ahead.batches[ahead.filled % kReadAheadBatches];
       batch->analyzed = false;
     }
-    FillBatch(*ahead.input, ahead.graphicsInput, BatchBytes(ahead.filled), *batch, ahead.texts);
+    FillBatch(*ahead.input, ahead.graphicsInput, BatchBytes(ahead.filled), *batch, ahead.texts,
+              std::move(block));
     // Once handed over, the batch is the others' to read, and soon to refill.
     const bool last = batch->endsInput;
     {
@@ -121,7 +186,10 @@ void ReadBatches(ReadAhead& ahead) {
       if (last) ahead.readerDone = true;
     }
     ahead.batchFilled.notify_all();
-    if (last) return;
+    if (last) {
+      StopMakingTextBlocks(ahead);
+      return;
+    }
   }
 }
 
@@ -219,7 +287,10 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput, Bala
   // The file's blocks come from a thread of their own too, so that the
   // reader only splits them into lines.
   StartBlockPrefetch(input);
+  // Without the maker, the reader makes its own blocks.
+  ahead.blockMaker = StartHelperThread([&ahead] { MakeTextBlocks(ahead); });
   ahead.reader = StartHelperThread([&ahead] { ReadBatches(ahead); });
+  if (!ahead.reader.joinable()) StopMakingTextBlocks(ahead);
   // Without its analyzer, a batch is analyzed here when it is taken.
   for (size_t k = 0; k < kReadAheadAnalyzers && ahead.reader.joinable(); ++k)
     ahead.analyzers[k] = StartHelperThread([&ahead, k] { AnalyzeBatches(ahead, k); });
@@ -255,6 +326,7 @@ std::vector<std::unique_ptr<std::string>> StopReadAhead(ReadAhead& ahead) {
   for (std::thread& analyzer : ahead.analyzers)
     if (analyzer.joinable()) analyzer.join();
   if (ahead.reader.joinable()) ahead.reader.join();
+  if (ahead.blockMaker.joinable()) ahead.blockMaker.join();
   if (ahead.checker.joinable()) ahead.checker.join();
   if (ahead.input != nullptr) StopBlockPrefetch(*ahead.input);
   if (ahead.input != nullptr) ahead.input->deferFaults = false;

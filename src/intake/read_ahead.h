@@ -48,6 +48,7 @@ constexpr size_t kReadAheadBatches = 8;
 // Finding the keywords and facts takes about as long as reading the lines, so
 // two threads share it, batch by batch.
 constexpr size_t kReadAheadAnalyzers = 2;
+constexpr size_t kMadeTextBlocks = 4;
 
 struct ReadAhead {
   TextInput* input = nullptr;
@@ -59,6 +60,16 @@ struct ReadAhead {
   // when there is one, else where the batch is taken. nullptr: none is on.
   BalanceCheck* check = nullptr;
   std::thread checker;
+  // Text blocks for the batches to come, made on a thread of their own that
+  // touches their pages first: a fresh page costs more to touch than the
+  // lines written into it.
+  std::thread blockMaker;
+  std::unique_ptr<std::string> madeTexts[kMadeTextBlocks];
+  size_t textsMade = 0;               // blocks made, ever
+  size_t textsTaken = 0;              // blocks the reader has taken, ever
+  bool makerDone = false;             // no more blocks will come (the reader is done, or no memory)
+  std::condition_variable textMade;   // the reader waits for a block
+  std::condition_variable textTaken;  // the maker waits for room
   // The text blocks of batches refilled since, by whoever fills them; with
   // those still in the batches, StopReadAhead hands them to the caller.
   std::vector<std::unique_ptr<std::string>> texts;
