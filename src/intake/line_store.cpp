@@ -47,15 +47,14 @@ bool GrowLineArrays(LineStore& store, size_t lines) {
          GrowBlock(store.sizes, store.nodeCapacity, lines);
 }
 
-// Room for one more line in the arrays, and a text length the store can note.
+}  // namespace
+
 void MakeRoomForLine(LineStore& store, size_t textSize) {
   if (store.lineCount + 1 > store.nodeCapacity &&
       (store.lineCount + 1 < store.lineCount || !GrowLineArrays(store, store.lineCount + 1)))
     Fatal(kNodesMessage);
   if (textSize > UINT32_MAX) Fatal(kStringsMessage);
 }
-
-}  // namespace
 
 void CreateLineStore(LineStore& store) {
   store = LineStore{};
@@ -89,14 +88,6 @@ void ReleaseLineStore(LineStore& store) {
   std::free(store.sizes);
   std::free(store.leadCodes);
   store = LineStore{};
-}
-
-void AppendLineInPlace(LineStore& store, std::string_view text, KeywordCode leadCode) {
-  MakeRoomForLine(store, text.size());
-  store.starts[store.lineCount] = text.data();
-  store.sizes[store.lineCount] = static_cast<uint32_t>(text.size());
-  store.leadCodes[store.lineCount] = static_cast<int8_t>(leadCode);
-  ++store.lineCount;
 }
 
 void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode) {

@@ -51,9 +51,20 @@ void ReleaseLineStore(LineStore& store);
 // memory cannot be had, the latter too for a line of 4 GiB or more.
 void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode);
 
+// Makes room in the line arrays for one more line of textSize bytes; the same
+// messages.
+void MakeRoomForLine(LineStore& store, size_t textSize);
+
 // The same without a copy: the text lies in a block given, or still to be
-// given, to KeepTextBlock.
-void AppendLineInPlace(LineStore& store, std::string_view text, KeywordCode leadCode);
+// given, to KeepTextBlock. The read phase stores nearly every line this way.
+inline void AppendLineInPlace(LineStore& store, std::string_view text, KeywordCode leadCode) {
+  if (store.lineCount >= store.nodeCapacity || text.size() > UINT32_MAX)
+    MakeRoomForLine(store, text.size());
+  store.starts[store.lineCount] = text.data();
+  store.sizes[store.lineCount] = static_cast<uint32_t>(text.size());
+  store.leadCodes[store.lineCount] = static_cast<int8_t>(leadCode);
+  ++store.lineCount;
+}
 
 // The same, matching the lead keyword here.
 inline void AppendLine(LineStore& store, std::string_view text) {

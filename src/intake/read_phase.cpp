@@ -30,9 +30,10 @@ void CutAfterElse(std::string& line, std::string& pendingLine) {
 }
 
 // The storing pass for one finished line, whose leading keyword is code and
-// whose label facts are those given (nullptr: found here, when they are
-// needed): follows CASE statements for the widest label column, then appends
-// the line, where it lies when it is a line as read, else as a copy.
+// whose label facts are those given (nullptr, or not found ahead: found here,
+// when they are needed): follows CASE statements for the widest label column,
+// then appends the line, where it lies when it is a line as read, else as a
+// copy.
 void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known, bool asRead,
                bool& caseTracking, LineStore& store) {
   if (code == kCaseCode) {
@@ -40,7 +41,7 @@ void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known,
     PushBlock(kCaseCode);
   }
   if (caseTracking) {
-    const LabelFacts labels = known != nullptr ? *known : FindLabelFacts(line);
+    const LabelFacts labels = known != nullptr && known->found ? *known : FindLabelFacts(line);
     if (labels.colon && labels.scan == kColonAndBegin) PushBlock(kLabelBlock);
     const int64_t column = static_cast<int64_t>(labels.column);
     if (column > store.widestLabelColumn) store.widestLabelColumn = column;
@@ -148,7 +149,8 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store, Balan
       // The cuts and joins above never change how buffer 0 begins (ELSE stays
       // ELSE, an IF line keeps at least its IF), so its code still holds.
       // Facts found ahead hold for a line as read; a very long one has none.
-      const LabelFacts* labels = changed || !current.labels->found ? nullptr : current.labels;
+      // They are only looked at inside a CASE.
+      const LabelFacts* labels = changed ? nullptr : current.labels;
       StoreLine(text, code, labels, !changed, caseTracking, store);
       if (!nextLine.empty())
         StoreLine(nextLine, MatchLeadKeyword(LeadKeywordTable, nextLine), nullptr, false,
