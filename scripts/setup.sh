@@ -9,11 +9,12 @@ build_packages=(cmake make g++)
 # What the tests need beyond that: the test framework, the terminal for the
 # session tests, clang and its libFuzzer runtime for the fuzzer, the Free
 # Pascal compiler and its source tree (the real-code corpus), clang-format for
-# the style check, groff for the manual page, and dpkg-dev and file for
-# building the Debian package.
+# the style check, groff for the manual page, dpkg-dev and file for building
+# the Debian package, lintian, Debian's checker, for judging it, and strace for
+# signals sent at exact calls.
 test_packages=(cmake make g++ googletest libgtest-dev libgmock-dev tmux clang libclang-rt-dev
                fp-compiler fp-units-rtl fp-units-base fp-units-fcl fp-utils fpc-source-3.2.2
-               clang-format groff-base dpkg-dev file)
+               clang-format groff-base dpkg-dev file lintian strace)
 
 # install_packages WHAT PACKAGE...: installs the packages with apt-get, through
 # sudo when not root; without apt-get, says what to install and stops.

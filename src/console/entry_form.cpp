@@ -92,8 +92,8 @@ void RunNameFields(const Form& form, RunSettings& settings) {
   while (focus < kFirstSwitchField) {
     KeyPress key = NextKey();
     const FormField& field = form.fields[focus];
-    // A name is full at 79 characters: a key that would store one more is
-    // ignored outright, not even echoed.
+    // A full name ignores a key that would store one more outright, not even
+    // echoed. Past the screen's edge the echo changes nothing.
     if (StoresCharacter(key) && edit.writeIndex >= kMaxNameLength) continue;
 
     PlaceCursor(field, edit.cursorOffset);

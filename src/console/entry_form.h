@@ -10,8 +10,9 @@ using FormLines = std::array<std::string_view, 6>;
 
 extern const FormLines kFormLines;
 
-// Longest name a field takes; a key that would store one more is ignored.
-constexpr int kMaxNameLength = 79;
+// Longest name a field takes, the longest path the system opens (4,096 bytes
+// with the NUL); a key that would store one more is ignored.
+constexpr int kMaxNameLength = 4095;
 
 // Draws the form inside the frame and lets the user fill the settings. Ends
 // the run with "\nInput ended before the entry form was complete" when the

@@ -166,23 +166,28 @@ TEST_F(EntryFormTest, TheNameFieldsFollowTheKeyTable) {
   }
 }
 
-TEST_F(EntryFormTest, ANameStopsAt79CharactersAndTheOtherKeysStillWork) {
+TEST_F(EntryFormTest, ANameStopsAtThePathLimitAndTheOtherKeysStillWork) {
   struct Case {
     const char* what;
     std::string keys;
     std::string sourceName;
   };
-  const std::string full(79, 'a');
+  // 4,095 bytes: the longest path the system opens.
+  const std::string full(4095, 'a');
+  const std::string less(4094, 'a');
   const Case cases[] = {
-      {"keys past the limit are ignored", std::string(85, 'a') + "\r", full},
-      {"Backspace at the limit", full + "bbb" + kBackspace + "c\r", std::string(78, 'a') + "c"},
-      {"Left at the limit", full + "b" + kLeft + "d\r", std::string(78, 'a') + "d"},
+      {"a name of 4,000 bytes", std::string(4000, 'a') + "\r", std::string(4000, 'a')},
+      {"keys past the limit are ignored", full + "aaaaaa\r", full},
+      {"Backspace at the limit", full + "bbb" + kBackspace + "c\r", less + "c"},
+      {"Left at the limit", full + "b" + kLeft + "d\r", less + "d"},
       {"Enter at the limit", full + "\r", full},
   };
   for (const Case& c : cases) {
-    RunSettings settings = RunForm(c.keys + std::string(85, 'o') + "\r" + kSwitchesOn);
-    EXPECT_EQ(settings.sourceName, c.sourceName) << c.what;
-    EXPECT_EQ(settings.outputName, std::string(79, 'o')) << c.what;
+    RunSettings settings = RunForm(c.keys + std::string(4100, 'o') + "\r" + kSwitchesOn);
+    EXPECT_TRUE(settings.sourceName == c.sourceName)
+        << c.what << ": " << settings.sourceName.size() << " bytes";
+    EXPECT_TRUE(settings.outputName == std::string(4095, 'o'))
+        << c.what << ": " << settings.outputName.size() << " bytes";
   }
 }
 
@@ -266,6 +271,24 @@ TEST_F(EntryFormTest, EchoPastTheFieldRunsOverTheFrameButNeverOffTheScreen) {
   EXPECT_EQ(expected.Difference(), "");
   EXPECT_EQ(CellAt(9, 61).attribute, kNormalAttribute);  // past the field, its own attribute
   EXPECT_EQ(CellAt(9, 73).character, 'Y');               // over the right border
+}
+
+TEST_F(EntryFormTest, TheEchoOfALongNameStopsAtTheScreensEdge) {
+  // 4,000 bytes in each name field: each row shows what fits up to column 79
+  // and nothing else changes, neither the rows below nor the switches.
+  std::string source, output;
+  for (int i = 0; i < 4000; ++i) source += static_cast<char>('A' + i % 26);
+  for (int i = 0; i < 4000; ++i) output += static_cast<char>('a' + i % 26);
+  RunSettings settings = RunForm(source + "\r" + output + "\r" + kSwitchesOn);
+  EXPECT_EQ(settings.sourceName.size(), 4000u);
+  EXPECT_EQ(settings.outputName.size(), 4000u);
+  ExpectedScreen expected;
+  for (int row = 11; row <= 13; ++row) expected.Switch(row, true);
+  for (int i = 0; i < 31; ++i) {
+    expected.cells[9][49 + i].character = static_cast<uint8_t>(source[i]);
+    expected.cells[10][49 + i].character = static_cast<uint8_t>(output[i]);
+  }
+  EXPECT_EQ(expected.Difference(), "");
 }
 
 // Death tests: the form ends the process when the keys run out.

@@ -10,6 +10,7 @@
 #include "intake/line_store.h"
 #include "intake/read_phase.h"
 #include "keywords/block_stack.h"
+#include "platform/text_input.h"
 
 namespace {
 
@@ -200,6 +201,35 @@ TEST(BalanceCheckTest, TheReadPhaseChecksEveryPhysicalLineInOrder) {
     EXPECT_EQ(CheckThroughReadPhase(c.source, false), expected) << c.name;
   }
   EXPECT_GT(CheckReaderLines(MixedSource(3 << 20), false).size(), 1000u);
+}
+
+// The source with every line feed made another line end.
+std::string WithLineEnds(std::string_view source, std::string_view lineEnd) {
+  std::string out;
+  for (char c : source) {
+    if (c == '\n')
+      out += lineEnd;
+    else
+      out += c;
+  }
+  return out;
+}
+
+TEST(BalanceCheckTest, ACarriageReturnAloneEndsALineAcrossBlockEdgesToo) {
+  const std::string lf = MixedSource(3 << 20);
+  const Findings expected = CheckReaderLines(lf, false);
+  for (std::string_view lineEnd : {"\r", "\r\n"}) {
+    SCOPED_TRACE(lineEnd.size() == 1 ? "CR" : "CR LF");
+    // Spaces before the first line put a CR on the last byte of the first
+    // text block: a CR LF pair split there is still one line end.
+    std::string source = WithLineEnds(lf, lineEnd);
+    const size_t cr = source.rfind('\r', kTextInputBlockSize - 1);
+    ASSERT_NE(cr, std::string::npos);
+    source.insert(0, kTextInputBlockSize - 1 - cr, ' ');
+    ASSERT_EQ(source[kTextInputBlockSize - 1], '\r');
+    EXPECT_EQ(CheckReaderLines(source, false), expected);
+    EXPECT_EQ(CheckThroughReadPhase(source, false), expected);
+  }
 }
 
 TEST(BalanceCheckTest, AGraphicsSourceIsCheckedWithoutItsNumbersAndGraphics) {

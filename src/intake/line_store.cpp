@@ -13,8 +13,6 @@ constexpr size_t kFirstNodeCapacity = size_t{1} << 16;
 // The copies of changed lines go into blocks of this size (or one line's).
 constexpr size_t kCopyBlockSize = size_t{1} << 20;
 constexpr size_t kChunkSize = size_t{1} << 20;
-constexpr std::string_view kNodesMessage = "\nOut of memory for linked list";
-constexpr std::string_view kStringsMessage = "\nOut of string space.";
 
 // Grows a block geometrically so that it holds at least `needed` elements;
 // false when the memory cannot be had.
@@ -52,8 +50,8 @@ bool GrowLineArrays(LineStore& store, size_t lines) {
 void MakeRoomForLine(LineStore& store, size_t textSize) {
   if (store.lineCount + 1 > store.nodeCapacity &&
       (store.lineCount + 1 < store.lineCount || !GrowLineArrays(store, store.lineCount + 1)))
-    Fatal(kNodesMessage);
-  if (textSize > UINT32_MAX) Fatal(kStringsMessage);
+    Fatal(kOutOfLinesMessage);
+  if (textSize > UINT32_MAX) Fatal(kOutOfStringSpaceMessage);
 }
 
 void CreateLineStore(LineStore& store) {
@@ -64,7 +62,7 @@ void CreateLineStore(LineStore& store) {
   store.sizes = static_cast<uint32_t*>(std::malloc(kFirstNodeCapacity * sizeof(uint32_t)));
   store.leadCodes = static_cast<int8_t*>(std::malloc(kFirstNodeCapacity));
   if (store.starts == nullptr || store.sizes == nullptr || store.leadCodes == nullptr)
-    Fatal(kNodesMessage);
+    Fatal(kOutOfLinesMessage);
   store.nodeCapacity = kFirstNodeCapacity;
 }
 
@@ -79,7 +77,7 @@ void KeepTextBlock(LineStore& store, std::unique_ptr<std::string> block) {
   try {
     store.texts.push_back(std::move(block));
   } catch (const std::bad_alloc&) {
-    Fatal(kStringsMessage);
+    Fatal(kOutOfStringSpaceMessage);
   }
 }
 
@@ -101,7 +99,7 @@ void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode) {
       block = fresh.get();
       store.texts.push_back(std::move(fresh));
     } catch (const std::bad_alloc&) {
-      Fatal(kStringsMessage);
+      Fatal(kOutOfStringSpaceMessage);
     }
     store.copyBlock = block;
   }

@@ -15,6 +15,12 @@
 
 #include "keywords/keyword_tables.h"
 
+// What a run ends with when memory cannot be had for its lines: for the
+// array of lines, and for their texts (the store's, and those the read phase
+// works on).
+inline constexpr std::string_view kOutOfLinesMessage = "\nOut of memory for linked list";
+inline constexpr std::string_view kOutOfStringSpaceMessage = "\nOut of string space.";
+
 struct LineStore {
   const char** starts = nullptr;  // starts[i] is where line i's text begins
   uint32_t* sizes = nullptr;      // sizes[i] is its length

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <new>
 
 #include "intake/line_facts.h"
 #include "intake/read_ahead.h"
 #include "intake/source_reader.h"
 #include "keywords/block_stack.h"
 #include "keywords/keyword_tables.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -77,7 +79,10 @@ void MoveTail(std::string& destination, std::string& source, size_t position) {
   source.resize(position + 1);
 }
 
-void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store, BalanceCheck* check) {
+namespace {
+
+void ReadAllLines(TextInput& source, bool graphicsInput, LineStore& store, BalanceCheck* check,
+                  ReadAhead& ahead) {
   // The working buffers live for the whole phase and are only cleared, so
   // lines cost no allocation once the buffers have grown to the longest line.
   std::string line;         // buffer 0, when its line must be changed
@@ -87,7 +92,6 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store, Balan
   bool caseTracking = false;
 
   ReserveLineStore(store, source.sizeHint);
-  ReadAhead ahead;
   StartReadAhead(ahead, source, graphicsInput, check);
   // Buffer 0's text: most lines are stored just as they were read, where the
   // read-ahead put them; only IF and ELSE lines are copied to change.
@@ -174,4 +178,17 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store, Balan
   for (std::unique_ptr<std::string>& block : StopReadAhead(ahead))
     KeepTextBlock(store, std::move(block));
   if (check != nullptr) FinishBalanceCheck(*check);
+}
+
+}  // namespace
+
+void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store, BalanceCheck* check) {
+  ReadAhead ahead;
+  try {
+    ReadAllLines(source, graphicsInput, store, check, ahead);
+  } catch (const std::bad_alloc&) {
+    // A line too long for the memory left, in a working buffer. The helpers
+    // still reading ahead end with the process.
+    Fatal(kOutOfStringSpaceMessage);
+  }
 }

@@ -11,7 +11,9 @@
 #include "intake/line_store.h"
 #include "platform/text_input.h"
 
-// The check, when given, is finished when this returns.
+// The check, when given, is finished when this returns. Memory that cannot be
+// had for the lines ends the run with "\nOut of memory for linked list" or
+// "\nOut of string space.".
 void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store,
                   BalanceCheck* check = nullptr);
 

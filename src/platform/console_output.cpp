@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <new>
 #include <string>
 
 #include "platform/screen.h"
@@ -21,12 +22,22 @@ ConsoleMode mode = ConsoleMode::kUndecided;
 int streamFd = STDOUT_FILENO;
 std::string pending;
 
+// The block is had at the start: a run that ends for want of memory must
+// still get its message out.
+void ReserveBlock() {
+  try {
+    pending.reserve(kBlockSize);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 void Decide() {
   if (mode != ConsoleMode::kUndecided) return;
   // A reader that went away must not end the run: the files matter.
   signal(SIGPIPE, SIG_IGN);
   mode = isatty(STDOUT_FILENO) ? ConsoleMode::kScreen : ConsoleMode::kStream;
   streamFd = STDOUT_FILENO;
+  ReserveBlock();
 }
 
 void WriteAll(const char* data, size_t size) {
@@ -71,6 +82,15 @@ void ConsoleWrite(std::string_view bytes) {
     ShowScreenSoon();
     return;
   }
+  // Never grown: what does not fit the block goes out at once.
+  if (pending.size() + bytes.size() > pending.capacity()) {
+    WriteAll(pending.data(), pending.size());
+    pending.clear();
+    if (bytes.size() > pending.capacity()) {
+      WriteAll(bytes.data(), bytes.size());
+      return;
+    }
+  }
   pending.append(bytes);
   if (pending.size() >= kBlockSize) {
     WriteAll(pending.data(), pending.size());
@@ -96,6 +116,7 @@ void SetConsoleOutput(bool toScreen, int fd) {
   signal(SIGPIPE, SIG_IGN);
   mode = toScreen ? ConsoleMode::kScreen : ConsoleMode::kStream;
   streamFd = fd;
+  ReserveBlock();
 }
 
 void ResetConsoleOutput() {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <new>
 #include <system_error>
 
 std::thread StartHelperThread(std::function<void()> work) {
@@ -14,6 +15,8 @@ std::thread StartHelperThread(std::function<void()> work) {
   try {
     thread = std::thread(std::move(work));
   } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+    // Not even the thread's own record: the work is done without it.
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return thread;

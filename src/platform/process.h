@@ -9,7 +9,8 @@
 // terminating signal. Hooks run newest first and must be async-signal-safe.
 void AtProcessEnd(void (*hook)());
 
-// Runs the registered hooks (once; later calls do nothing).
+// Runs the registered hooks (once; later calls do nothing), with every signal
+// held until they are done.
 void RunProcessEndHooks();
 
 // Flushes the console output, runs the hooks and ends the process.

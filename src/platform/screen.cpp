@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 namespace {
@@ -254,7 +255,14 @@ int CursorColumn() { return cursorColumn; }
 void AttachScreenTerminal(int fd) {
   terminal.fd = fd;
   terminal.noteRow = -1;
-  if (fd >= 0) terminal.sizeStale = 1;
+  if (fd < 0) return;
+  terminal.sizeStale = 1;
+  // Room for drawing the whole screen, had while memory is plenty: a run
+  // that ends for want of it must still show its message.
+  try {
+    terminal.out.reserve(kScreenRows * kScreenColumns * 16);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void RequestScreenRepaint() { terminal.repaintRequested = 1; }
@@ -263,9 +271,17 @@ void NoteScreenResized() { terminal.sizeStale = 1; }
 
 int ScreenNoteRow() { return terminal.noteRow; }
 
-void ShowScreen() {
-  int fd = terminal.fd;
-  if (fd < 0) return;
+int LastDrawnRow() {
+  for (int r = kScreenRows - 1; r >= 0; --r)
+    for (const ScreenCell& cell : cells[r])
+      if ((cell.character != ' ' && cell.character != 0) || cell.attribute != kNormalAttribute)
+        return r;
+  return -1;
+}
+
+namespace {
+
+void ShowScreenOn(int fd) {
   clock_gettime(CLOCK_MONOTONIC, &terminal.lastShown);
   // A resized terminal keeps what it likes of the old picture: draw it anew.
   if (terminal.sizeStale) {
@@ -325,6 +341,20 @@ void ShowScreen() {
   MoveTerminalCursor(row, column);
   WriteToTerminal(fd, out);
   out.clear();
+}
+
+}  // namespace
+
+void ShowScreen() {
+  int fd = terminal.fd;
+  if (fd < 0) return;
+  try {
+    ShowScreenOn(fd);
+  } catch (const std::bad_alloc&) {
+    // Nothing was sent; the next showing draws every cell anew.
+    terminal.out.clear();
+    terminal.repaintRequested = 1;
+  }
 }
 
 void ShowScreenSoon() {

@@ -57,5 +57,10 @@ void NoteScreenResized();
 // while the terminal shows the whole screen. Async-signal-safe.
 int ScreenNoteRow();
 
+// The lowest row (from 0) with anything drawn on it: a character other than a
+// blank, or a colour other than normal. -1 when the screen is blank.
+// Async-signal-safe.
+int LastDrawnRow();
+
 // The character a code page 437 byte shows on the screen.
 char32_t Cp437ToUnicode(uint8_t character);

@@ -54,8 +54,9 @@ void WriteLineAfterRow(int row) {
 
 // Colours reset, cursor shown, autowrap back on, settings as found. After a
 // signal the output may have been cut inside a sequence (CAN ends it). The
-// shell's next line must not land inside the form or the note: after a signal
-// it goes below the screen, and whenever the note shows, below the note.
+// shell's next line must not land inside the form, the note or any text: it
+// starts a fresh row below the last one drawn, as a PC's shell did; after a
+// signal below the screen, and whenever the note shows, below the note.
 void GiveBack(bool forGood, bool fromSignal) {
   if (!started) return;
   int noteRow = ScreenNoteRow();
@@ -68,8 +69,10 @@ void GiveBack(bool forGood, bool fromSignal) {
     WriteLineAfterRow(noteRow);
   else if (fromSignal)
     WriteLineAfterRow(kScreenRows - 1);
-  else if (CursorColumn() != 0)
-    WriteSequence("\r\n");  // a message ends mid-row: the prompt goes below it
+  else if (int lastRow = LastDrawnRow(); lastRow >= 0)
+    WriteLineAfterRow(lastRow);
+  else
+    WriteSequence("\x1b[H");  // nothing drawn: the top row is fresh
   if (rawActive) {
     rawActive = 0;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &state.found);

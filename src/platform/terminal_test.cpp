@@ -164,9 +164,9 @@ TEST_F(TerminalTest, RawModeWhileRunningAndSettingsBackAfterAFatalMessage) {
   EXPECT_TRUE(SettingsAsFound());
   EXPECT_NE(r.output.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(r.output.find("Cannot open file nowhere.pas"), std::string::npos);
-  // Given back last, and the prompt goes to the row below the message (the
-  // pseudo-terminal turns the line feed into CR LF).
-  const std::string ending = std::string(kGiveBack) + "\r\r\n";
+  // Given back last, and the prompt goes to a fresh row below the message, the
+  // last row drawn (the pseudo-terminal turns the line feed into CR LF).
+  const std::string ending = std::string(kGiveBack) + "\x1b[16;1H\r\r\n";
   EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
   EXPECT_EQ(r.output.find("\x1b[25;1H"), std::string::npos);
 }
@@ -186,9 +186,10 @@ TEST_F(TerminalTest, ARunThatReturnsFromMainGivesTheTerminalBackAndKeepsTheScree
   EXPECT_EQ(WEXITSTATUS(r.status), 0);
   EXPECT_TRUE(SettingsAsFound());
   EXPECT_NE(r.output.find("summary text"), std::string::npos);
-  // Not cleared at the end; the cursor waits at row 23, column 0.
+  // Not cleared at the end; the screen's cursor is shown at row 23, column 0,
+  // then the shell's goes to a fresh row below the text.
   EXPECT_EQ(r.output.find("\x1b[2J", r.output.find("summary text")), std::string::npos);
-  const std::string ending = std::string("\x1b[24;1H") + kGiveBack;
+  const std::string ending = std::string("\x1b[24;1H") + kGiveBack + "\x1b[3;1H\r\r\n";
   ASSERT_GE(r.output.size(), ending.size());
   EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending);
 }
@@ -257,6 +258,36 @@ TEST_F(TerminalTest, EndingSignalsGiveTheTerminalBackAndKeepTheirStatus) {
     EXPECT_NE(r.output.find("\x1b[25;1H"), std::string::npos) << strsignal(c.signalNumber);
     // Other process-end work (dropping a half-written file) ran too.
     EXPECT_NE(r.output.find("[hook]"), std::string::npos) << strsignal(c.signalNumber);
+  }
+}
+
+// Raised by a process-end hook that runs before the terminal is given back.
+int signalAtTheEnd = 0;
+
+TEST_F(TerminalTest, ASignalDuringTheNormalEndWaitsUntilTheTerminalIsGivenBackWhole) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    ClosePty(pty);
+    OpenPty(pty);
+    signalAtTheEnd = signalNumber;
+    ChildResult r = RunChild(&pty, [&]() -> int {
+      TakePtyAsTerminal(pty);
+      StartTerminal();
+      AtProcessEnd([] { raise(signalAtTheEnd); });  // newest: runs first
+      ClearScreen();
+      SetCursor(2, 8);
+      ConsoleWrite("summary text");
+      SetCursor(23, 0);
+      return 0;
+    });
+    ASSERT_FALSE(r.timedOut) << strsignal(signalNumber);
+    EXPECT_TRUE(SettingsAsFound()) << strsignal(signalNumber);
+    // Given back once, by the normal end, then the signal ends the process.
+    const std::string ending = std::string(kGiveBack) + "\x1b[3;1H\r\r\n";
+    ASSERT_GE(r.output.size(), ending.size());
+    EXPECT_EQ(r.output.substr(r.output.size() - ending.size()), ending) << strsignal(signalNumber);
+    EXPECT_EQ(r.output.find("\x1b[?25h"), r.output.rfind("\x1b[?25h")) << strsignal(signalNumber);
+    ASSERT_TRUE(WIFSIGNALED(r.status)) << strsignal(signalNumber);
+    EXPECT_EQ(WTERMSIG(r.status), signalNumber);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/helper_thread.h"
@@ -45,18 +46,32 @@ void ReadFailed(TextInput& input) {
   input.failed = true;
 }
 
-// Removes every carriage return in place; returns the bytes left.
-size_t RemoveCarriageReturns(char* bytes, size_t size) {
-  char* end = bytes + size;
-  char* out = static_cast<char*>(std::memchr(bytes, kCarriageReturn, size));
-  if (out == nullptr) return size;
-  const char* in = out + 1;
-  while (in < end) {
+// Makes every line end a line feed, in place: a CR LF pair is one line end,
+// and any other CR ends a line as a line feed does (old Mac files, as the
+// compiler reads them). A CR that ends the block becomes a line feed at once,
+// and `afterReturn` then drops a line feed that begins the next block, the
+// rest of that pair. Returns the bytes left.
+size_t CleanLineEnds(char* bytes, size_t size, bool& afterReturn) {
+  const char* in = bytes;
+  const char* end = bytes + size;
+  if (size > 0) {
+    if (afterReturn && *in == '\n') ++in;
+    afterReturn = false;
+  }
+  char* out = bytes;
+  for (;;) {
     const char* next = static_cast<const char*>(std::memchr(in, kCarriageReturn, end - in));
     const char* stop = next != nullptr ? next : end;
-    std::memmove(out, in, stop - in);
+    if (out != in) std::memmove(out, in, stop - in);
     out += stop - in;
-    in = stop + 1;
+    if (next == nullptr) break;
+    in = next + 1;
+    if (in == end) {
+      *out++ = '\n';
+      afterReturn = true;
+      break;
+    }
+    if (*in != '\n') *out++ = '\n';  // a lone CR; a pair's LF comes with the next run
   }
   return out - bytes;
 }
@@ -68,18 +83,20 @@ void StartInput(TextInput& input) {
   input.length = 0;
   input.ended = false;
   input.failed = false;
+  input.afterCarriageReturn = false;
   input.blockSize = kTextInputBlockSize;
   input.sizeHint = 0;
 }
 
 // Cleans a raw block in place: nothing after a Ctrl-Z is text, and nothing
-// after it is ever read; carriage returns go. Returns the clean bytes.
-size_t CleanBlock(char* bytes, size_t got, bool& endOfText) {
+// after it is ever read; every line end becomes a line feed. Returns the clean
+// bytes.
+size_t CleanBlock(TextInput& input, char* bytes, size_t got, bool& endOfText) {
   if (const void* z = std::memchr(bytes, kEndOfText, got)) {
     got = static_cast<const char*>(z) - bytes;
     endOfText = true;
   }
-  return RemoveCarriageReturns(bytes, got);
+  return CleanLineEnds(bytes, got, input.afterCarriageReturn);
 }
 
 }  // namespace
@@ -115,10 +132,9 @@ void PrefetchBlocks(TextInput& input, BlockPrefetch& prefetch) {
       if (prefetch.stop) return;
       slot = &prefetch.slots[prefetch.filled % BlockPrefetch::kSlots];
     }
-    if (!slot->data) slot->data = std::make_unique_for_overwrite<char[]>(input.blockSize);
     bool error = false, endOfText = false;
     const size_t got = ReadRawBlock(input, slot->data.get(), error);
-    slot->length = got > 0 ? CleanBlock(slot->data.get(), got, endOfText) : 0;
+    slot->length = got > 0 ? CleanBlock(input, slot->data.get(), got, endOfText) : 0;
     slot->error = error;
     slot->last = got == 0 || endOfText;
     const bool last = slot->last;
@@ -156,9 +172,19 @@ void TakePrefetchedBlock(TextInput& input) {
 
 void StartBlockPrefetch(TextInput& input) {
   if (input.prefetch != nullptr || input.ended || input.blockSize == 0) return;
-  // The bytes of the current block are handed out first.
-  input.prefetch = new BlockPrefetch;
-  BlockPrefetch* prefetch = input.prefetch;
+  // The bytes of the current block are handed out first. The thread's blocks
+  // are had here, so that it never runs out of memory on its own: without
+  // them the reader reads the blocks itself.
+  BlockPrefetch* prefetch = nullptr;
+  try {
+    prefetch = new BlockPrefetch;
+    for (BlockPrefetch::Slot& slot : prefetch->slots)
+      slot.data = std::make_unique_for_overwrite<char[]>(input.blockSize);
+  } catch (const std::bad_alloc&) {
+    delete prefetch;
+    return;
+  }
+  input.prefetch = prefetch;
   prefetch->thread = StartHelperThread([&input, prefetch] { PrefetchBlocks(input, *prefetch); });
   if (!input.prefetch->thread.joinable()) {
     delete input.prefetch;
@@ -248,7 +274,7 @@ bool FillTextInput(TextInput& input) {
       input.ended = true;
       return false;
     }
-    input.length = CleanBlock(input.buffer, got, endOfText);
+    input.length = CleanBlock(input, input.buffer, got, endOfText);
     if (endOfText) input.ended = true;
   }
   return true;

@@ -1,5 +1,6 @@
-// The source as a DOS text stream: read in large blocks, every carriage return
-// removed, and a Ctrl-Z (26) ending the input for good.
+// The source as a DOS text stream: read in large blocks, every line end made a
+// line feed (a CR LF pair, a lone CR or a lone LF), and a Ctrl-Z (26) ending
+// the input for good.
 //
 // The current block is open to readers that scan many bytes at once: after
 // FillTextInput returns true, buffer[position .. length) holds clean bytes
@@ -28,6 +29,9 @@ struct TextInput {
   size_t position = 0;                     // next byte of buffer to hand out
   size_t length = 0;                       // clean bytes in buffer
   bool ended = false;  // end of file or Ctrl-Z seen (or closed): nothing more is read
+  // The last block cleaned ended with a CR, already a line feed: a line feed
+  // that begins the next block is the rest of that CR LF pair.
+  bool afterCarriageReturn = false;
   // A reader's note on the current block (cleared with each new block):
   // buffer[markFrom .. markTo) is known to hold no byte that it looks for.
   size_t markFrom = 0;

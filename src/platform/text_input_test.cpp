@@ -42,8 +42,15 @@ const StreamCase kStreamCases[] = {
     {"Empty", "", ""},
     {"PlainLines", "ab\ncd\n", "ab\ncd\n"},
     {"CarriageReturnLineFeed", "ab\r\ncd\r\n", "ab\ncd\n"},
-    {"LoneCarriageReturns", "a\rb\r\r\rc\r", "abc"},
-    {"OnlyCarriageReturns", "\r\r\r\r\r", ""},
+    // Any CR that no LF follows ends a line as an LF does.
+    {"LoneCarriageReturns", "a\rb\r\r\rc\r", "a\nb\n\n\nc\n"},
+    {"OnlyCarriageReturns", "\r\r\r\r\r", "\n\n\n\n\n"},
+    {"CarriageReturnThenPair", "a\r\r\nb\r\r\n", "a\n\nb\n\n"},
+    {"PairThenCarriageReturn", "a\r\n\rb\n\r\n", "a\n\nb\n\n"},
+    {"MixedLineEnds", "ab\rcd\r\nef\ngh\n\rij", "ab\ncd\nef\ngh\n\nij"},
+    {"LineFeedThenCarriageReturn", "a\n\rb", "a\n\nb"},
+    {"CarriageReturnLast", "abc\r", "abc\n"},
+    {"PairAtTheStart", "\r\nab", "\nab"},
     {"CtrlZEndsInput",
      "ab\n\x1a"
      "cd\n",
@@ -52,14 +59,15 @@ const StreamCase kStreamCases[] = {
      "\x1a"
      "abc",
      ""},
-    {"CtrlZAfterCarriageReturns", "\r\r\x1a\r\nx", ""},
-    {"CarriageReturnsThenCtrlZ", "a\r\r\rb\x1a\x1a", "ab"},
+    {"CtrlZAfterCarriageReturns", "\r\r\x1a\r\nx", "\n\n"},
+    {"CarriageReturnsThenCtrlZ", "a\r\r\rb\x1a\x1a", "a\n\n\nb"},
+    {"CarriageReturnRightBeforeCtrlZ", "a\r\x1a\nb", "a\n"},
     {"NulIsText", std::string("a\0b\n\0", 5), std::string("a\0b\n\0", 5)},
     {"HighBytesAreText", "\xb3\xda\xc4\xff\n", "\xb3\xda\xc4\xff\n"},
 };
 
 // Small blocks put every carriage return and Ctrl-Z of the cases on a block
-// edge in one of the sizes.
+// edge in one of the sizes, and split every CR LF pair in one of them.
 const size_t kBlockSizes[] = {1, 2, 3, 4, 7, kTextInputBlockSize};
 
 TEST(TextInputTest, MemoryInputCleansAcrossAnyBlockEdge) {
@@ -102,16 +110,25 @@ TEST(TextInputTest, FileInputCleansAcrossAnyBlockEdge) {
 }
 
 TEST(TextInputTest, FullSizeBlocksMeetCarriageReturnAndCtrlZOnTheirEdge) {
-  // A CR LF split by the first block edge, a CR as the first byte of the
-  // third block, and a Ctrl-Z as the last byte of the third block.
-  std::string raw(3 * kTextInputBlockSize + 100, 'x');
-  raw[kTextInputBlockSize - 1] = '\r';
-  raw[kTextInputBlockSize] = '\n';
-  raw[2 * kTextInputBlockSize] = '\r';
-  raw[3 * kTextInputBlockSize - 1] = '\x1a';
-  std::string clean = raw.substr(0, 3 * kTextInputBlockSize - 1);
-  clean.erase(2 * kTextInputBlockSize, 1);
-  clean.erase(kTextInputBlockSize - 1, 1);
+  // A CR LF split by the first block edge, a lone CR as the first byte of the
+  // third block and one as the last byte of the second block that a CR LF
+  // follows, a CR and a Ctrl-Z as the last bytes of the fourth block.
+  const size_t b = kTextInputBlockSize;
+  std::string raw(4 * b + 100, 'x');
+  raw[b - 1] = '\r';
+  raw[b] = '\n';
+  raw[2 * b - 1] = '\r';
+  raw[2 * b] = '\r';
+  raw[2 * b + 1] = '\n';
+  raw[3 * b] = '\r';
+  raw[4 * b - 2] = '\r';
+  raw[4 * b - 1] = '\x1a';
+  std::string clean = raw.substr(0, 4 * b - 1);
+  clean[4 * b - 2] = '\n';
+  clean[3 * b] = '\n';
+  clean.erase(2 * b, 1);
+  clean[2 * b - 1] = '\n';
+  clean.erase(b - 1, 1);
 
   std::string dir = MakeTempDir();
   std::string path = dir + "/big.pas";

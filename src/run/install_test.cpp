@@ -25,16 +25,28 @@ bool IsExecutable(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
 }
 
+// The text of a gzip file, or "" when it cannot be read.
+std::string Gunzipped(const std::string& path) {
+  ShellRun run = RunShell("gzip -dc '" + path + "'");
+  return run.status == 0 ? run.output : "";
+}
+
 TEST(InstallTest, ScratchPrefixGetsTheProgramThatMakesTheWorkedExample) {
   const std::string prefix = MakeScratchDirectory();
-  ShellRun install =
-      RunShell("'" VENTRIX_CMAKE "' --install '" VENTRIX_BUILD_DIR "' --prefix '" + prefix + "'");
+  ShellRun install = RunShell(
+      "'" VENTRIX_CMAKE "' --install '" VENTRIX_BUILD_DIR "' --strip --prefix '" + prefix + "'");
   ASSERT_EQ(install.status, 0) << install.output;
   EXPECT_TRUE(IsExecutable(prefix + "/bin/ventrix"));
-  EXPECT_EQ(ReadWholeFile(prefix + "/share/man/man1/ventrix.1"),
+  if (!HaveCommand("file")) SKIP_OR_FAIL_WITHOUT_TOOL("file is not installed");
+  EXPECT_THAT(RunShell("file '" + prefix + "/bin/ventrix'").output, HasSubstr(", stripped"));
+  EXPECT_EQ(Gunzipped(prefix + "/share/man/man1/ventrix.1.gz"),
             ReadWholeFile(VENTRIX_SOURCE_DIR "/doc/ventrix.1"));
+  EXPECT_EQ(Gunzipped(prefix + "/share/doc/ventrix/changelog.gz"),
+            ReadWholeFile(VENTRIX_SOURCE_DIR "/doc/changelog"));
   EXPECT_EQ(ReadWholeFile(prefix + "/share/doc/ventrix/README.md"),
             ReadWholeFile(VENTRIX_SOURCE_DIR "/README.md"));
+  EXPECT_EQ(ReadWholeFile(prefix + "/share/doc/ventrix/LICENSE"),
+            ReadWholeFile(VENTRIX_SOURCE_DIR "/LICENSE"));
 
   // The installed program, keys through a pipe, in a session of its own.
   const std::string dir = MakeScratchDirectory();
@@ -48,34 +60,96 @@ TEST(InstallTest, ScratchPrefixGetsTheProgramThatMakesTheWorkedExample) {
         << name;
 }
 
-TEST(InstallTest, DebianPackageHoldsTheProgramItsManualPageAndTheReadme) {
-  for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"})
-    if (!HaveCommand(tool)) SKIP_OR_FAIL_WITHOUT_TOOL(std::string(tool) + " is not installed");
+// The paths in a package or archive, as its lister prints them last on each
+// line.
+std::set<std::string> ListedPaths(const std::string& listing) {
+  std::set<std::string> paths;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) paths.insert(line.substr(line.rfind(' ') + 1));
+  return paths;
+}
+
+// Makes the packages of one cpack configuration in a fresh directory; returns
+// the one file that matches the pattern.
+std::string MakePackage(const std::string& config, const std::string& generator,
+                        const std::string& pattern) {
   const std::string out = MakeScratchDirectory();
-  ShellRun pack = RunShell("'" VENTRIX_CPACK "' -G DEB --config '" VENTRIX_BUILD_DIR
-                           "/CPackConfig.cmake' -B '" +
-                           out + "'");
-  ASSERT_EQ(pack.status, 0) << pack.output;
-  ShellRun found = RunShell("ls '" + out + "'/ventrix_*.deb");
-  ASSERT_EQ(found.status, 0) << found.output;
-  const std::string package = found.output.substr(0, found.output.find('\n'));
+  ShellRun pack = RunShell("'" VENTRIX_CPACK "' " + generator +
+                           " --config '" VENTRIX_BUILD_DIR "/" + config + "' -B '" + out + "'");
+  EXPECT_EQ(pack.status, 0) << pack.output;
+  ShellRun found = RunShell("ls '" + out + "'/" + pattern);
+  EXPECT_EQ(found.status, 0) << found.output;
+  return found.output.substr(0, found.output.find('\n'));
+}
+
+// The licence in the machine-readable form Debian reads: its text, each line
+// indented by one space and an empty line as " .".
+std::string CopyrightFile() {
+  std::string text =
+      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+      "Upstream-Name: ventrix\n\nFiles: *\nCopyright: 2026 The Ventrix authors\n"
+      "License: Expat\n";
+  std::istringstream lines(ReadWholeFile(VENTRIX_SOURCE_DIR "/LICENSE"));
+  for (std::string line; std::getline(lines, line);)
+    text += line.empty() ? " .\n" : " " + line + "\n";
+  return text;
+}
+
+TEST(InstallTest, DebianPackageHoldsTheProgramItsManualPageAndTheReadme) {
+  for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file", "lintian"})
+    if (!HaveCommand(tool)) SKIP_OR_FAIL_WITHOUT_TOOL(std::string(tool) + " is not installed");
+  const std::string package = MakePackage("CPackConfig.cmake", "-G DEB", "ventrix_*.deb");
+  ASSERT_FALSE(package.empty());
 
   ShellRun contents = RunShell("dpkg-deb -c '" + package + "'");
   ASSERT_EQ(contents.status, 0) << contents.output;
-  std::set<std::string> paths;
-  std::istringstream lines(contents.output);
-  for (std::string line; std::getline(lines, line);) paths.insert(line.substr(line.rfind(' ') + 1));
-  EXPECT_EQ(paths,
-            (std::set<std::string>{"./usr/", "./usr/bin/", "./usr/bin/ventrix", "./usr/share/",
-                                   "./usr/share/doc/", "./usr/share/doc/ventrix/",
-                                   "./usr/share/doc/ventrix/README.md", "./usr/share/man/",
-                                   "./usr/share/man/man1/", "./usr/share/man/man1/ventrix.1"}))
+  EXPECT_EQ(ListedPaths(contents.output),
+            (std::set<std::string>{
+                "./usr/", "./usr/bin/", "./usr/bin/ventrix", "./usr/share/", "./usr/share/doc/",
+                "./usr/share/doc/ventrix/", "./usr/share/doc/ventrix/README.md",
+                "./usr/share/doc/ventrix/changelog.gz", "./usr/share/doc/ventrix/copyright",
+                "./usr/share/man/", "./usr/share/man/man1/", "./usr/share/man/man1/ventrix.1.gz"}))
       << contents.output;
 
   // The dependencies are those dpkg-shlibdeps found: the C library at least.
   ShellRun control = RunShell("dpkg-deb -f '" + package + "' Package Depends");
   EXPECT_THAT(control.output, HasSubstr("Package: ventrix"));
   EXPECT_THAT(control.output, testing::ContainsRegex("Depends: .*libc6 \\(>= [0-9.]+\\)"));
+
+  const std::string unpacked = MakeScratchDirectory();
+  ASSERT_EQ(RunShell("dpkg-deb -x '" + package + "' '" + unpacked + "'").status, 0);
+  EXPECT_EQ(ReadWholeFile(unpacked + "/usr/share/doc/ventrix/copyright"), CopyrightFile());
+  EXPECT_EQ(Gunzipped(unpacked + "/usr/share/man/man1/ventrix.1.gz"),
+            ReadWholeFile(VENTRIX_SOURCE_DIR "/doc/ventrix.1"));
+  EXPECT_THAT(RunShell("file '" + unpacked + "/usr/bin/ventrix'").output, HasSubstr(", stripped"));
+
+  // Debian's own checker finds no error and nothing to warn about.
+  ShellRun lintian = RunShell("lintian --fail-on error,warning '" + package + "'");
+  EXPECT_EQ(lintian.status, 0) << lintian.output;
+  EXPECT_THAT(lintian.output, testing::Not(testing::ContainsRegex("(^|\n)[EW]: ")))
+      << lintian.output;
+}
+
+TEST(InstallTest, EveryArchiveShipsTheLicence) {
+  if (!HaveCommand("tar")) SKIP_OR_FAIL_WITHOUT_TOOL("tar is not installed");
+  const std::string archive = MakePackage("CPackConfig.cmake", "-G TGZ", "ventrix-*.tar.gz");
+  ASSERT_FALSE(archive.empty());
+  ShellRun listing = RunShell("tar tzf '" + archive + "'");
+  const std::set<std::string> paths = ListedPaths(listing.output);
+  for (const char* path : {"share/doc/ventrix/LICENSE", "share/doc/ventrix/copyright",
+                           "share/man/man1/ventrix.1.gz", "bin/ventrix"})
+    EXPECT_EQ(paths.count(std::string("ventrix-1.0.0-Linux/") + path), 1u) << path;
+
+  const std::string source = MakePackage("CPackSourceConfig.cmake", "", "ventrix-*-Source.tar.gz");
+  ASSERT_FALSE(source.empty());
+  const std::string unpacked = MakeScratchDirectory();
+  ASSERT_EQ(RunShell("tar xzf '" + source + "' -C '" + unpacked + "'").status, 0);
+  EXPECT_EQ(ReadWholeFile(unpacked + "/ventrix-1.0.0-Source/LICENSE"),
+            ReadWholeFile(VENTRIX_SOURCE_DIR "/LICENSE"));
+  // The source archive is the sources, no build folder in it.
+  EXPECT_TRUE(FileExists(unpacked + "/ventrix-1.0.0-Source/CMakeLists.txt"));
+  EXPECT_FALSE(FileExists(unpacked + "/ventrix-1.0.0-Source/build-tests"));
+  EXPECT_FALSE(FileExists(unpacked + "/ventrix-1.0.0-Source/build"));
 }
 
 TEST(ManualPageTest, GroffFindsNothingToWarnAbout) {

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/program_runner_testutil.h"
@@ -150,6 +152,80 @@ TEST(ProgramTest, GraphicsSourceRewrittenUnderItsOwnName) {
   EXPECT_THAT(ReadWholeFile(dir + "/OUT.GRA"), HasSubstr("   4:\xB3   \xC0\xC4  x := 1;\n"));
 }
 
+TEST(ProgramTest, ASourceNameOf4000BytesIsOpenedWhole) {
+  // Twenty directories of 198 bytes and a file name of 20: the relative name
+  // typed is 4,000 bytes, and the run reads and names that very file.
+  std::string dir = MakeScratchDirectory();
+  std::string name;
+  for (int i = 0; i < 20; ++i) {
+    name += std::string(198, static_cast<char>('a' + i)) + "/";
+    ASSERT_EQ(mkdir((dir + "/" + name).c_str(), 0755), 0) << i;
+  }
+  name += "a-long-name-prog.pas";
+  ASSERT_EQ(name.size(), 4000u);
+  WriteWholeFile(dir + "/" + name, kDemo);
+  ProgramRun run = RunVentrix(name + "\rout\r\r\r\r", dir);
+  EXPECT_EQ(run.status, 0) << run.output.substr(0, 200);
+  EXPECT_EQ(ReadWholeFile(dir + "/OUT.STR"),
+            "PROGRAM Demo;\nBEGIN\nIF a > b THEN \nx := 1;\nEND.\n");
+  EXPECT_THAT(run.output, HasSubstr("\n\tA-LONG-NAME-PROG.PAS is the original untouched file."));
+}
+
+TEST(ProgramTest, ACarriageReturnAloneEndsALine) {
+  // Old Mac line ends: the compiler reads seven lines, and so does Ventrix,
+  // or the // comment would swallow the program. CR CR LF is two line ends.
+  const struct {
+    const char* source;
+    const char* stripped;
+  } cases[] = {
+      {"program p;\r// comment\rvar a: integer;\rbegin\r  a := 1;\r  writeln(a)\rend.\r",
+       "program p;\n// comment\nvar a: integer;\nbegin\na := 1;\nwriteln(a)\nend.\n"},
+      {"program p;\r\r\nbegin\r\nend.\n\r", "program p;\n\n\nbegin\nend.\n\n\n"},
+  };
+  for (const auto& c : cases) {
+    std::string dir = MakeScratchDirectory();
+    WriteWholeFile(dir + "/mac.pas", c.source);
+    ASSERT_EQ(RunVentrix("mac.pas\rout\r\r\r\r", dir).status, 0);
+    EXPECT_EQ(ReadWholeFile(dir + "/OUT.STR"), c.stripped) << c.source;
+  }
+}
+
+// The graphics file as the README's viewing recipe shows it: the six
+// box-drawing bytes in front of each line in UTF-8, the text left alone.
+std::string PrefixInUtf8(const std::string& graphics) {
+  const std::pair<char, const char*> boxes[] = {{'\xB3', "│"}, {'\xC4', "─"}, {'\xDA', "┌"},
+                                                {'\xC0', "└"}, {'\xC3', "├"}, {'\xC1', "┴"}};
+  std::string out;
+  size_t i = 0;
+  while (i < graphics.size()) {
+    const size_t colon = graphics.find(':', i);
+    if (colon == std::string::npos) break;
+    out.append(graphics, i, colon + 1 - i);
+    i = colon + 1;
+    for (bool box = true; box && i < graphics.size(); ++i) {
+      box = graphics[i] == ' ';
+      for (const auto& [byte, utf8] : boxes)
+        if (graphics[i] == byte) box = true, out += utf8;
+      if (graphics[i] == ' ') out += ' ';
+      if (!box) break;
+    }
+    const size_t end = graphics.find('\n', i);
+    out.append(graphics, i, end + 1 - i);
+    i = end + 1;
+  }
+  return out;
+}
+
+TEST(ProgramTest, TheDriftExampleDrawsAsTheReadmeShowsIt) {
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/drift.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/drift.pas"));
+  ASSERT_EQ(RunVentrix("drift.pas\rdrift\rx\rx\rx\r", dir).status, 0);
+  const std::string graphics = ReadWholeFile(dir + "/DRIFT.GRA");
+  EXPECT_EQ(graphics, ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/DRIFT.GRA"));
+  EXPECT_THAT(ReadWholeFile(VENTRIX_SOURCE_DIR "/README.md"),
+              HasSubstr("```\n" + PrefixInUtf8(graphics) + "```\n"));
+}
+
 // Faults the checks find: a parenthesis that closes nothing (line 5), a
 // stray apostrophe that leaves a literal open, holding the parenthesis of
 // its line (line 8), and double quotes (lines 11 to 18); none in a comment.
@@ -197,6 +273,24 @@ TEST(ProgramTest, EachSwitchRunsItsCheckAndTheFindingsFollowTheSummaryUncapped) 
   }
   // The checks count the source's own lines: two of them were joined here.
   EXPECT_THAT(files[2], HasSubstr("\nIF a THEN BEGIN\nWRITELN('it's');\n"));
+
+  // With CR or CR LF line ends the findings name the same lines.
+  for (const char* lineEnd : {"\r", "\r\n"}) {
+    std::string source;
+    for (char ch : FaultySource()) {
+      if (ch == '\n')
+        source += lineEnd;
+      else
+        source += ch;
+    }
+    std::string dir = MakeScratchDirectory();
+    WriteWholeFile(dir + "/faults.pas", source);
+    ProgramRun run = RunVentrix("faults.pas\rout\r\r\r\r", dir);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.output, EndsWith("\tsource file.\n\n" + cases[0].findings))
+        << std::strlen(lineEnd) << "-byte line ends";
+    EXPECT_TRUE(ReadWholeFile(dir + "/OUT.STR") == files[2]);
+  }
 }
 
 }  // namespace

@@ -17,12 +17,17 @@
 
 namespace {
 
+// The files' lines are composed in memory, a chunk at a time, and a line is
+// composed whole however long it is.
+constexpr std::string_view kOutOfMemoryMessage = "\nOut of memory for the output files";
+
 struct OutputJob {
   std::string_view status;
   const std::string* name;
   void (*write)(TextOutput& output, const LineStore& store);
   TextOutput output;
   int64_t stackMessages = 0;  // "private stack full" of this file's layout pass
+  bool outOfMemory = false;   // composing it ran out of memory
 };
 
 void WriteOneByOne(const std::string& graphicsName, const std::string& expandedName,
@@ -44,7 +49,8 @@ void RunJob(OutputJob& job, const LineStore& store) {
   try {
     job.write(job.output, store);
   } catch (const std::bad_alloc&) {
-    job.output.failed = true;
+    job.outOfMemory = true;
+    job.output.failed = true;  // nothing more is written
   }
   FinishTextOutput(job.output);
   CountStackMessages(nullptr);
@@ -58,10 +64,8 @@ std::thread StartJob(OutputJob& job, const LineStore& store) {
   return thread;
 }
 
-}  // namespace
-
-void WriteOutputFiles(const std::string& graphicsName, const std::string& expandedName,
-                      const std::string& strippedName, const LineStore& store) {
+void WriteFiles(const std::string& graphicsName, const std::string& expandedName,
+                const std::string& strippedName, const LineStore& store) {
   OutputJob jobs[] = {
       {"Writing graphics file", &graphicsName, WriteGraphicsText, {}},
       {"Writing expanded file", &expandedName, WriteExpandedText, {}},
@@ -93,7 +97,21 @@ void WriteOutputFiles(const std::string& graphicsName, const std::string& expand
     if (&job != &jobs[0]) ShowStatus(job.status);
     for (int64_t i = 0; i < job.stackMessages; ++i) ConsoleWrite("private stack full\n");
     // The temporaries not yet in place go with the process.
+    if (job.outOfMemory) Fatal(kOutOfMemoryMessage);
     if (job.output.failed) Fatal("\nCannot write file " + *job.name);
     CommitTextOutput(job.output);
+  }
+}
+
+}  // namespace
+
+void WriteOutputFiles(const std::string& graphicsName, const std::string& expandedName,
+                      const std::string& strippedName, const LineStore& store) {
+  try {
+    WriteFiles(graphicsName, expandedName, strippedName, store);
+  } catch (const std::bad_alloc&) {
+    // Composing one by one, or here between the threads' work: the file
+    // being written goes with the process, the ones before it stay in place.
+    Fatal(kOutOfMemoryMessage);
   }
 }

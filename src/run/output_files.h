@@ -7,8 +7,9 @@
 #include "intake/line_store.h"
 
 // Shows each file's status, then writes it; ends the run with the first
-// file's "Cannot access file" or "Cannot write file", the files before it in
-// place and whole, those after it untouched. When all three can be written
+// file's "Cannot access file", "Cannot write file" or "Out of memory for the
+// output files", the files before it in place and whole, those after it
+// untouched. When all three can be written
 // through temporary files they are composed side by side on their own
 // threads and put in place in order afterwards; otherwise one after the other.
 void WriteOutputFiles(const std::string& graphicsName, const std::string& expandedName,

@@ -2,6 +2,8 @@
 // console, as if they had been written one after the other.
 #include "run/output_files.h"
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "intake/line_store.h"
+#include "platform/console_output.h"
 #include "run/program_runner_testutil.h"
 
 namespace {
@@ -73,6 +79,71 @@ TEST(OutputFilesTest, FifoAmongTheTargetsIsWrittenInItsTurn) {
   EXPECT_EQ(ReadWholeFile(dir + "/got.txt"), " BEGIN\n     x := 1;\n END.\n");
   EXPECT_EQ(ReadWholeFile(dir + "/OUT.STR"), "BEGIN\nx := 1;\nEND.\n");
   EXPECT_THAT(ReadWholeFile(dir + "/OUT.GRA"), HasSubstr("   3:\xC0\xC4  END.\n"));
+}
+
+// The address space the process has taken so far, in bytes.
+long AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  statm >> pages;
+  return pages * sysconf(_SC_PAGESIZE);
+}
+
+// Lets the process run on its first allowed processor only.
+void RunOnOneProcessor() {
+  cpu_set_t allowed, one;
+  CPU_ZERO(&one);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  sched_setaffinity(0, sizeof one, &one);
+}
+
+// Writes the three files in dir from a store with one line of 64 MB, under a
+// limit that leaves room for half of it.
+[[noreturn]] void WriteWithNoMemoryToCompose(const std::string& dir, bool oneProcessor) {
+  constexpr size_t kLine = size_t{64} << 20;
+  if (oneProcessor) RunOnOneProcessor();
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  SetConsoleOutput(false, STDERR_FILENO);
+  static LineStore store;
+  CreateLineStore(store);
+  AppendLine(store, "BEGIN");
+  AppendLine(store, std::string(kLine, 'x'));
+  AppendLine(store, "END.");
+  const rlim_t limit = static_cast<rlim_t>(AddressSpaceInUse()) + kLine / 2;
+  const rlimit cap = {limit, limit};
+  setrlimit(RLIMIT_AS, &cap);
+  WriteOutputFiles("OUT.GRA", "OUT.EXP", "OUT.STR", store);
+  _exit(0);
+}
+
+TEST(OutputFilesDeathTest, NoMemoryToComposeALineEndsWithItsMessageAndLeavesTheOldFiles) {
+  if (!kAddressSpaceCanBeLimited)
+    GTEST_SKIP() << "a sanitizer build cannot run under a limit on its address space";
+  const char* names[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};
+  // One after the other, and side by side on threads. (The processors are
+  // counted once a process: when an earlier test here counted them, both
+  // cases take the threads.)
+  for (bool oneProcessor : {true, false}) {
+    SCOPED_TRACE(oneProcessor ? "one processor" : "every processor");
+    // Not a scratch directory: the child ends through exit, which would
+    // remove those.
+    const char* base = std::getenv("TMPDIR");
+    std::string dir =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ventrix-memory-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    for (const char* name : names) WriteWholeFile(dir + name, "old");
+    EXPECT_EXIT(WriteWithNoMemoryToCompose(dir, oneProcessor), testing::ExitedWithCode(1),
+                "^Writing graphics file\nOut of memory for the output files$");
+    EXPECT_THAT(ListDirectory(dir), ElementsAreArray({"OUT.EXP", "OUT.GRA", "OUT.STR"}));
+    for (const char* name : names) EXPECT_EQ(ReadWholeFile(dir + name), "old") << name;
+    RunShell("rm -rf '" + dir + "'");
+  }
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ bool DeriveOutputNames(const std::string& sourceName, std::string& outputName,
   std::string source = sourceName;
   UpperCaseFrom(source, 0);
   bool graphicsInput = false;
-  if (source.size() > 1) {
-    size_t dot = source.find('.', 1);
-    graphicsInput = dot != std::string::npos && source.compare(dot, 4, ".GRA") == 0;
-  }
+  // The last extension tells: calc.grammar.pas is Pascal, my.v2.gra a graphics
+  // file. A dot that begins the name starts no extension.
+  size_t dot = source.rfind('.');
+  graphicsInput = dot != std::string::npos && dot >= 1 && source.compare(dot, 4, ".GRA") == 0;
   // File names here are case-sensitive: the directory part stays as typed.
   size_t slash = outputName.rfind('/');
   UpperCaseFrom(outputName, slash == std::string::npos ? 0 : slash + 1);

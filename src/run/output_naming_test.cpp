@@ -19,9 +19,19 @@ TEST(OutputNamingTest, StripDirectoryAndGraphicsTest) {
       {"DEMO.GRAF", "DEMO.GRAF", true},
       {"src/old/prog.pas", "PROG.PAS", false},
       {"dir.gra/prog.pas", "PROG.PAS", false},
-      {".gra", ".GRA", false},        // the dot is looked for from the second character on
-      {"a.b.gra", "A.B.GRA", false},  // only the first dot counts
+      {".gra", ".GRA", false},  // the dot is looked for from the second character on
       {"", "", false},
+      // The last dot tells, whatever dots come before it.
+      {"calc.grammar.pas", "CALC.GRAMMAR.PAS", false},
+      {"my.v2.gra", "MY.V2.GRA", true},
+      {"a.b.gra", "A.B.GRA", true},
+      {"src/old.gra/x.gra.pas", "X.GRA.PAS", false},
+      {"unit.GRA.bak", "UNIT.GRA.BAK", false},
+      {"prog.pas.Graf", "PROG.PAS.GRAF", true},
+      {".hidden.gra", ".HIDDEN.GRA", true},
+      {".gra.pas", ".GRA.PAS", false},
+      {"demo.gra.", "DEMO.GRA.", false},
+      {"x.", "X.", false},
   };
   for (const StripCase& c : cases) {
     std::string name = c.entered;

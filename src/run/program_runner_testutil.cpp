@@ -18,7 +18,8 @@
 
 ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
                       const std::vector<std::string>& args, long fileSizeLimit,
-                      const std::vector<std::string>& environment, int processors) {
+                      const std::vector<std::string>& environment, int processors,
+                      long memoryLimit) {
   signal(SIGPIPE, SIG_IGN);  // the program may end before it took every key
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
@@ -31,6 +32,10 @@ ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
       struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit),
                              static_cast<rlim_t>(fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (memoryLimit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(memoryLimit), static_cast<rlim_t>(memoryLimit)};
+      setrlimit(RLIMIT_AS, &limit);
     }
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     if (processors > 0) {

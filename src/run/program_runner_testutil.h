@@ -15,10 +15,27 @@ struct ProgramRun {
 // Runs ventrix in directory `dir` with the keys on standard input and the
 // given arguments; a fileSizeLimit of 0 or more caps every file it writes (as a
 // full disk would), with SIGXFSZ ignored; environment adds NAME=value settings;
-// processors above 0 lets it run on that many processors only.
+// processors above 0 lets it run on that many processors only; a memoryLimit
+// of 0 or more caps its address space at that many bytes.
 ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
                       const std::vector<std::string>& args = {}, long fileSizeLimit = -1,
-                      const std::vector<std::string>& environment = {}, int processors = 0);
+                      const std::vector<std::string>& environment = {}, int processors = 0,
+                      long memoryLimit = -1);
+
+// Whether a limit on the address space works in this build: the sanitizers
+// reserve terabytes of it at the start.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
 
 // A fresh empty directory under the test temporary directory.
 std::string MakeScratchDirectory();

@@ -146,10 +146,13 @@ TEST(TerminalSessionTest, FormSummaryAndTerminalGivenBack) {
   tmux.Keys("Enter Enter Enter");
   ASSERT_EQ(WaitForFile(dir + "/status.txt"), "0\n") << tmux.Screen();
 
+  ASSERT_TRUE(tmux.WaitFor("\n$ \n")) << tmux.Screen();
   rows = SplitLines(tmux.Screen());
-  ASSERT_GE(rows.size(), 11u);
+  ASSERT_EQ(rows.size(), 25u);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(rows[2 + i], kSummary[i]) << "row " << 2 + i;
-  EXPECT_THAT(rows[23], HasSubstr("Writing stripped file"));
+  // The prompt starts a fresh row of its own, below the status message.
+  EXPECT_EQ(rows[23], std::string(50, ' ') + "Writing stripped file");
+  EXPECT_EQ(rows[24], "$ ");
   for (const char* name : {"/OUT.STR", "/OUT.EXP", "/OUT.GRA"})
     EXPECT_TRUE(FileExists(dir + name)) << name;
 
@@ -180,6 +183,134 @@ TEST(TerminalSessionTest, FindingsStandBelowTheSummaryOnTenRowsAtMost) {
   EXPECT_EQ(rows[21], "        ... and 3 more");
   EXPECT_EQ(rows[22], "");
   EXPECT_THAT(rows[23], HasSubstr("Writing stripped file"));
+  ASSERT_TRUE(tmux.WaitFor("\n$ \n")) << tmux.Screen();
+  rows = SplitLines(tmux.Screen());
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[23], std::string(50, ' ') + "Writing stripped file");
+  EXPECT_EQ(rows[24], "$ ");
+}
+
+// The row (from 0) of the last line of the screen with text on it, -1 when
+// none has any.
+int LastTextRow(const std::vector<std::string>& rows) {
+  for (int r = static_cast<int>(rows.size()) - 1; r >= 0; --r)
+    if (rows[static_cast<size_t>(r)].find_first_not_of(' ') != std::string::npos) return r;
+  return -1;
+}
+
+// The shell's prompt stands alone on the row right below the message.
+void ExpectThePromptRightBelow(const TmuxSession& tmux, const std::string& message) {
+  ASSERT_TRUE(tmux.WaitFor("\n$ \n")) << tmux.Screen();
+  std::vector<std::string> rows = SplitLines(tmux.Screen());
+  const int prompt = LastTextRow(rows);
+  ASSERT_GE(prompt, 1) << tmux.Screen();
+  EXPECT_EQ(rows[static_cast<size_t>(prompt)], "$ ") << tmux.Screen();
+  EXPECT_THAT(rows[static_cast<size_t>(prompt - 1)], HasSubstr(message)) << tmux.Screen();
+}
+
+TEST(TerminalSessionTest, AfterAFatalMessageOrArgumentsThePromptStartsTheRowBelowIt) {
+  if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
+  struct Case {
+    const char* command;  // after the program's path
+    const char* keys;     // typed into the form, if one shows
+    const char* message;  // the last text the program draws
+  };
+  const Case cases[] = {
+      {"", "nosuch.pas Enter out Enter Enter Enter Enter", "Cannot open file nosuch.pas"},
+      {" extra", nullptr, "does not accept arguments"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string dir = MakeScratchDirectory();
+    TmuxSession tmux{"ventrix-prompt-" + std::to_string(getpid())};
+    StartPane(tmux, dir);
+    tmux.Keys(std::string("'") + VENTRIX_BINARY + c.command + "; echo $? > status.txt' Enter");
+    if (c.keys != nullptr) {
+      ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
+      tmux.Keys(c.keys);
+    }
+    ASSERT_EQ(WaitForFile(dir + "/status.txt"), "1\n") << tmux.Screen();
+    ExpectThePromptRightBelow(tmux, c.message);
+    tmux.Tmux("kill-server");
+  }
+}
+
+TEST(TerminalSessionTest, ARunOutOfMemoryGivesTheTerminalBackBelowItsMessage) {
+  if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
+  if (!kAddressSpaceCanBeLimited)
+    GTEST_SKIP() << "a sanitizer build cannot run under a limit on its address space";
+  std::string dir = MakeScratchDirectory();
+  // An IF line of 50 MB, read without threads, cannot be cut in 190,000 KB.
+  std::string line = "IF a THEN ";
+  while (line.size() < 50u * 1024 * 1024) line += "b := b + 1; ";
+  WriteWholeFile(dir + "/demo.pas", line + "\n");
+
+  TmuxSession tmux{"ventrix-memory-" + std::to_string(getpid())};
+  StartPane(tmux, dir);
+  tmux.Keys("'(ulimit -v 190000; exec env LD_PRELOAD=" VENTRIX_THREAD_REFUSAL
+            " VENTRIX_REFUSE_THREADS=all " VENTRIX_BINARY "); echo $? > status.txt' Enter");
+  ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
+  tmux.Keys("demo.pas Enter out Enter Enter Enter Enter");
+  ASSERT_EQ(WaitForFile(dir + "/status.txt"), "1\n") << tmux.Screen();
+  ExpectThePromptRightBelow(tmux, "Out of string space.");
+  ExpectTerminalInNormalMode(tmux, dir);
+  EXPECT_THAT(ListDirectory(dir),
+              testing::ElementsAreArray({"demo.pas", "status.txt", "stty.txt"}));
+}
+
+// The number of the first write call in an strace log that gives the terminal
+// back (shows the cursor again), counting from 1; 0 when none does.
+int GiveBackWrite(const std::string& trace) {
+  int count = 0;
+  for (const std::string& line : SplitLines(trace)) {
+    if (!line.starts_with("write(")) continue;
+    ++count;
+    if (line.find("\\33[?25h") != std::string::npos) return count;
+  }
+  return 0;
+}
+
+TEST(TerminalSessionTest, AnInterruptWhileTheNormalEndGivesTheTerminalBackLeavesItWhole) {
+  if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
+  if (Shell("command -v strace").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("strace is not installed");
+  // The main thread's writes only (no -f): the screen's, in the order drawn.
+  // A sanitizer build's leak check cannot run under ptrace.
+  const std::string strace =
+      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -qq -e trace=write -o ";
+  bool hit = false;
+  for (int attempt = 0; attempt < 5 && !hit; ++attempt) {
+    std::string dir = MakeScratchDirectory();
+    WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
+    TmuxSession tmux{"ventrix-endsig-" + std::to_string(getpid())};
+    StartPane(tmux, dir);
+    // Once to find the write that gives the terminal back, once with SIGINT
+    // injected right at it.
+    tmux.Keys("'" + strace + "count.txt " VENTRIX_BINARY "; echo $? > status.txt' Enter");
+    ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
+    tmux.Keys("demo.pas Enter out Enter Enter Enter Enter");
+    ASSERT_EQ(WaitForFile(dir + "/status.txt"), "0\n") << tmux.Screen();
+    const int n = GiveBackWrite(ReadWholeFile(dir + "/count.txt"));
+    ASSERT_GT(n, 0);
+    // (The shell drops the rest of a command line whose command died of
+    // SIGINT: strace's log tells how it ended.)
+    tmux.Keys("'" + strace + "trace.txt -e inject=write:signal=SIGINT:when=" + std::to_string(n) +
+              " " VENTRIX_BINARY "' Enter");
+    ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
+    tmux.Keys("demo.pas Enter out Enter Enter Enter Enter");
+    std::string trace;
+    for (int i = 0; i < 200 && trace.find("+++ ") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      trace = ReadWholeFile(dir + "/trace.txt");
+    }
+    // The signal came at the give-back only if the run drew as often as the
+    // first; otherwise try again.
+    if (GiveBackWrite(trace) != n) continue;
+    hit = true;
+    EXPECT_THAT(trace, HasSubstr("--- SIGINT"));
+    EXPECT_THAT(trace, HasSubstr("+++ killed by SIGINT +++"));
+    ExpectTerminalInNormalMode(tmux, dir);
+  }
+  EXPECT_TRUE(hit) << "the signal never came at the give-back";
 }
 
 TEST(TerminalSessionTest, TerminateWhileTheFormWaitsGivesTheTerminalBackAndWritesNothing) {

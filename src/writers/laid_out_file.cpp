@@ -193,7 +193,11 @@ bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeL
       if (work.laidOut && run >= work.runs) break;
     }
     outOfMemory = outOfMemory || slot.outOfMemory;
-    if (!outOfMemory) HandOverChunk(output, slot.bytes);
+    try {
+      if (!outOfMemory) HandOverChunk(output, slot.bytes);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;  // thrown once the threads are done
+    }
     {
       std::lock_guard lock(work.mutex);
       slot.planned = false;
