@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/process.h"
@@ -19,7 +20,7 @@ constexpr size_t kChunkSize = size_t{1} << 20;
 template <typename T>
 bool GrowBlock(T*& block, size_t& capacity, size_t needed) {
   if (needed <= capacity) return true;
-  size_t wanted = capacity;
+  size_t wanted = std::max<size_t>(capacity, 1);
   while (wanted < needed) {
     if (wanted > (SIZE_MAX / sizeof(T)) / 2) {
       wanted = needed;
@@ -82,6 +83,8 @@ void KeepTextBlock(LineStore& store, std::unique_ptr<std::string> block) {
 }
 
 void ReleaseLineStore(LineStore& store) {
+  for (size_t i = 0; i < store.copyBlockCount; ++i) std::free(store.copyBlocks[i]);
+  std::free(store.copyBlocks);
   std::free(store.starts);
   std::free(store.sizes);
   std::free(store.leadCodes);
@@ -90,22 +93,22 @@ void ReleaseLineStore(LineStore& store) {
 
 void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode) {
   MakeRoomForLine(store, text.size());
-  std::string* block = store.copyBlock;
-  // A block is never filled past what it reserved, so its text never moves.
-  if (block == nullptr || block->capacity() - block->size() < text.size()) {
-    try {
-      auto fresh = std::make_unique<std::string>();
-      fresh->reserve(std::max(kCopyBlockSize, text.size()));
-      block = fresh.get();
-      store.texts.push_back(std::move(fresh));
-    } catch (const std::bad_alloc&) {
+  // A copy never moves once made, so a full block stays as it is and the copy
+  // goes into a new one.
+  if (store.copyBlockCount == 0 || store.copyRoom - store.copyUsed < text.size()) {
+    const size_t room = std::max(kCopyBlockSize, text.size());
+    if (!GrowBlock(store.copyBlocks, store.copyBlockCapacity, store.copyBlockCount + 1))
       Fatal(kOutOfStringSpaceMessage);
-    }
-    store.copyBlock = block;
+    char* block = static_cast<char*>(std::malloc(room));
+    if (block == nullptr) Fatal(kOutOfStringSpaceMessage);
+    store.copyBlocks[store.copyBlockCount++] = block;
+    store.copyUsed = 0;
+    store.copyRoom = room;
   }
-  const size_t at = block->size();
-  block->append(text);
-  AppendLineInPlace(store, std::string_view(block->data() + at, text.size()), leadCode);
+  char* copy = store.copyBlocks[store.copyBlockCount - 1] + store.copyUsed;
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  store.copyUsed += text.size();
+  AppendLineInPlace(store, std::string_view(copy, text.size()), leadCode);
 }
 
 void AppendStrippedText(std::string& out, const LineStore& store) {

@@ -27,11 +27,15 @@ struct LineStore {
   int8_t* leadCodes = nullptr;    // leadCodes[i] is line i's lead keyword code
   size_t lineCount = 0;
   size_t nodeCapacity = 0;  // lines that the three arrays have room for
-  // Every block of text a stored line may lie in; a block never moves or
-  // changes once lines point into it. The last of the store's own ones takes
-  // the copies.
+  // The blocks of text given to the store; a block never moves or changes
+  // once lines point into it.
   std::vector<std::unique_ptr<std::string>> texts;
-  std::string* copyBlock = nullptr;
+  // The store's own blocks, for the copies: the last one takes the next copy.
+  char** copyBlocks = nullptr;
+  size_t copyBlockCount = 0;
+  size_t copyBlockCapacity = 0;
+  size_t copyUsed = 0;  // bytes used in the last copy block
+  size_t copyRoom = 0;  // its size
   int64_t widestLabelColumn = 0;
 };
 
