@@ -48,7 +48,7 @@ constexpr size_t kReadAheadBatches = 8;
 // Finding the keywords and facts takes about as long as reading the lines, so
 // two threads share it, batch by batch.
 constexpr size_t kReadAheadAnalyzers = 2;
-constexpr size_t kMadeTextBlocks = 4;
+constexpr size_t kMadeTextBlocks = 2;
 
 struct ReadAhead {
   TextInput* input = nullptr;
