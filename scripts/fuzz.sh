@@ -7,7 +7,7 @@
 #   scripts/fuzz.sh [seconds]    (default 60; FUZZ_JOBS=n fuzzes in n processes)
 #
 # Inputs are one mode byte and the source: an even first byte reads the rest as
-# Pascal, an odd one as a graphics file (see src/run/engine_fuzz.cpp).
+# Pascal, an odd one as a graphics file (see tests/engine_fuzz.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -26,7 +26,7 @@ cmake --build "$build" -j "$(nproc)" --target engine_fuzz
 # directory the fuzzer is given, since it may add its finds to any of them.
 corpus="$build/fuzz-corpus"
 mkdir -p "$corpus"
-cp src/run/testdata/fuzz-seeds/* "$corpus"/
+cp tests/testdata/fuzz-seeds/* "$corpus"/
 rm -f "$build"/crash-* "$build"/leak-* "$build"/timeout-* "$build"/oom-*
 cd "$build"
 parallel=()

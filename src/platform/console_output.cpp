@@ -1,10 +1,5 @@
 #include "platform/console_output.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <new>
 #include <string>
 
@@ -19,7 +14,8 @@ enum class ConsoleMode { kUndecided, kScreen, kStream };
 constexpr size_t kBlockSize = 8192;
 
 ConsoleMode mode = ConsoleMode::kUndecided;
-int streamFd = STDOUT_FILENO;
+constexpr int kStandardOutput = 1;
+int streamFd = kStandardOutput;
 std::string pending;
 
 // The block is had at the start: a run that ends for want of memory must
@@ -33,26 +29,9 @@ void ReserveBlock() {
 
 void Decide() {
   if (mode != ConsoleMode::kUndecided) return;
-  // A reader that went away must not end the run: the files matter.
-  signal(SIGPIPE, SIG_IGN);
-  mode = isatty(STDOUT_FILENO) ? ConsoleMode::kScreen : ConsoleMode::kStream;
-  streamFd = STDOUT_FILENO;
+  mode = IsConsoleStream(kStandardOutput) ? ConsoleMode::kScreen : ConsoleMode::kStream;
+  streamFd = kStandardOutput;
   ReserveBlock();
-}
-
-void WriteAll(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(streamFd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Standard output inherited in non-blocking mode: wait until it drains.
-      pollfd p{streamFd, POLLOUT, 0};
-      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    if (n <= 0) return;  // the messages are for the user; the files matter
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
 }
 
 // The console as the text screen had it: a line feed goes to the start of the
@@ -84,16 +63,16 @@ void ConsoleWrite(std::string_view bytes) {
   }
   // Never grown: what does not fit the block goes out at once.
   if (pending.size() + bytes.size() > pending.capacity()) {
-    WriteAll(pending.data(), pending.size());
+    WriteConsoleStream(streamFd, pending.data(), pending.size());
     pending.clear();
     if (bytes.size() > pending.capacity()) {
-      WriteAll(bytes.data(), bytes.size());
+      WriteConsoleStream(streamFd, bytes.data(), bytes.size());
       return;
     }
   }
   pending.append(bytes);
   if (pending.size() >= kBlockSize) {
-    WriteAll(pending.data(), pending.size());
+    WriteConsoleStream(streamFd, pending.data(), pending.size());
     pending.clear();
   }
 }
@@ -105,7 +84,7 @@ bool ConsoleShowsScreen() {
 
 void ConsoleFlush() {
   if (!pending.empty()) {
-    WriteAll(pending.data(), pending.size());
+    WriteConsoleStream(streamFd, pending.data(), pending.size());
     pending.clear();
   }
   ShowScreen();
@@ -113,7 +92,6 @@ void ConsoleFlush() {
 
 void SetConsoleOutput(bool toScreen, int fd) {
   ConsoleFlush();
-  signal(SIGPIPE, SIG_IGN);
   mode = toScreen ? ConsoleMode::kScreen : ConsoleMode::kStream;
   streamFd = fd;
   ReserveBlock();
@@ -122,5 +100,5 @@ void SetConsoleOutput(bool toScreen, int fd) {
 void ResetConsoleOutput() {
   ConsoleFlush();
   mode = ConsoleMode::kUndecided;
-  streamFd = STDOUT_FILENO;
+  streamFd = kStandardOutput;
 }

@@ -3,6 +3,7 @@
 // the bytes go unchanged (code page 437, line feeds) to the file or pipe.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // Writes the bytes to standard output. A failed write never stops the run.
@@ -18,9 +19,19 @@ void ConsoleFlush();
 
 // Fixes where console output goes instead of asking at the first write whether
 // standard output is a terminal: through the screen model (toScreen), or
-// unchanged to fd. For tests, which must neither depend on nor draw on the
+// unchanged to fd (a C-runtime descriptor). For tests, which must neither depend on nor draw on the
 // terminal of whoever runs them.
 void SetConsoleOutput(bool toScreen, int fd);
 
 // Back to asking at the next write, as at process start (tests).
 void ResetConsoleOutput();
+
+// From the system parts (console_output_posix.cpp, console_output_windows.cpp):
+
+// True when fd is the console (a terminal) rather than a file or pipe.
+bool IsConsoleStream(int fd);
+
+// Writes the bytes of redirected console output to fd, whole; a failed write
+// is dropped, and a reader that went away does not end the run. On Windows
+// each line feed goes out as carriage return and line feed.
+void WriteConsoleStream(int fd, const char* data, size_t size);

@@ -4,10 +4,16 @@
 
 #include <string>
 
-// The processors this process may run on, at least 1: its affinity, capped by
-// a container's processor quota (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us).
-// Counted once.
+// The processors this process may run on, at least 1, counted once by
+// CountCores.
 int UsableCores();
+
+// The processors counted afresh, at least 1; one per system part. Linux
+// (cores_linux.cpp): the affinity mask, capped by a container's processor
+// quota (cgroup v2 cpu.max, or v1 cpu.cfs_quota_us). Other POSIX systems
+// (cores_portable.cpp): the processors online. Windows (cores_windows.cpp):
+// the process's affinity mask.
+int CountCores();
 
 // Whole processors a quota of `quota` microseconds a `period` gives, rounded
 // up; 0 for no quota ("max", -1) or one that cannot be read.

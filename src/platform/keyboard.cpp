@@ -1,14 +1,6 @@
 #include "platform/keyboard.h"
 
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-
-#include "platform/console_output.h"
-#include "platform/screen.h"
+#include <cstddef>
 
 namespace {
 
@@ -25,7 +17,7 @@ constexpr uint8_t kInsert = 82, kDelete = 83, kF1 = 59, kF6 = 64, kF11 = 133, kF
 constexpr uint8_t kBackTab = 15;
 
 struct Keyboard {
-  int fd = STDIN_FILENO;
+  int fd = 0;  // standard input
   unsigned char buffer[4096];
   size_t position = 0;
   size_t length = 0;
@@ -36,56 +28,21 @@ struct Keyboard {
 };
 Keyboard keyboard;
 
-// Waits until fd has a byte or has ended, at most timeoutMs. False when the
-// time ran out.
-bool AwaitInputFor(int timeoutMs) {
-  pollfd p{keyboard.fd, POLLIN, 0};
-  while (true) {
-    int n = poll(&p, 1, timeoutMs);
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) return true;  // let read report it
-  }
-}
-
-// Waits as long as it takes for a byte or the end, with whatever the user is
-// to answer on the screen. A resize or a continue after a stop redraws the
-// terminal at once: their signals are held back from the drawing to the wait,
-// which lets them in, so that one arriving just after the drawing still wakes
-// it.
-void AwaitKey() {
-  sigset_t redrawSignals, others;
-  sigemptyset(&redrawSignals);
-  sigaddset(&redrawSignals, SIGWINCH);
-  sigaddset(&redrawSignals, SIGCONT);
-  pthread_sigmask(SIG_BLOCK, &redrawSignals, &others);
-  ConsoleFlush();
-  pollfd p{keyboard.fd, POLLIN, 0};
-  while (ppoll(&p, 1, nullptr, &others) < 0 && errno == EINTR) ShowScreen();
-  pthread_sigmask(SIG_SETMASK, &others, nullptr);
-}
-
 // The next byte, or kTimedOut when none came within timeoutMs (< 0: no limit),
 // or kEnded at the end of input.
 int NextByte(int timeoutMs) {
   if (keyboard.pushedCount > 0) return keyboard.pushedBack[--keyboard.pushedCount];
   if (keyboard.position < keyboard.length) return keyboard.buffer[keyboard.position++];
   if (keyboard.ended) return kEnded;
-  while (true) {
-    if (timeoutMs < 0)
-      AwaitKey();
-    else if (!AwaitInputFor(timeoutMs))
-      return kTimedOut;
-    ssize_t n = read(keyboard.fd, keyboard.buffer, sizeof keyboard.buffer);
-    if (n > 0) {
-      keyboard.position = 1;
-      keyboard.length = static_cast<size_t>(n);
-      return keyboard.buffer[0];
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+  int n = ReadKeyBytes(keyboard.fd, keyboard.buffer, sizeof keyboard.buffer, timeoutMs);
+  if (n == 0) return kTimedOut;
+  if (n < 0) {
     keyboard.ended = true;  // end of file, or a terminal that hung up
     return kEnded;
   }
+  keyboard.position = 1;
+  keyboard.length = static_cast<size_t>(n);
+  return keyboard.buffer[0];
 }
 
 void PushBack(int byte) {
@@ -188,6 +145,14 @@ KeyPress DecodeEscape() {
 }  // namespace
 
 bool WaitForKey(KeyPress& key) {
+  if (keyboard.pushedCount == 0 && keyboard.position >= keyboard.length && !keyboard.ended) {
+    // A console that gives key events rather than bytes.
+    const int got = ReadConsoleKey(keyboard.fd, key);
+    if (got != 0) {
+      if (got < 0) keyboard.ended = true;
+      return got > 0;
+    }
+  }
   int byte = NextByte(-1);
   if (keyboard.afterReturn) {
     keyboard.afterReturn = false;

@@ -22,4 +22,25 @@ struct KeyPress {
 bool WaitForKey(KeyPress& key);
 
 // Reads the keys from fd instead of standard input, from a fresh start (tests).
+// A C-runtime descriptor (on Windows one over a HANDLE, from _open_osfhandle).
 void SetKeyboardInput(int fd);
+
+// For WaitForKey, from the system parts (keyboard_posix.cpp,
+// keyboard_windows.cpp):
+
+// Reads the key bytes fd has into `into`: how many; 0 when none came within
+// timeoutMs; -1 at the end of the input. With timeoutMs < 0 it waits as long
+// as it takes, the screen shown, and shown anew at once on a resize.
+int ReadKeyBytes(int fd, unsigned char* into, int size, int timeoutMs);
+
+// Where fd is a console that gives key events rather than bytes (Windows),
+// waits for the next key press: 1 with the key, -1 at the end of the input.
+// 0 where fd gives bytes.
+int ReadConsoleKey(int fd, KeyPress& key);
+
+// The key press of one console key event (Windows): false for events that
+// are no key press of their own (a key let go, Shift or Ctrl alone, the Alt
+// of an Alt+number). virtualKey is the Windows VK_ code; character is the
+// layout's UTF-16 unit (0 for none).
+bool KeyOfConsoleEvent(bool keyDown, uint16_t virtualKey, uint16_t scanCode, char16_t character,
+                       uint32_t controlState, KeyPress& key);

@@ -1,7 +1,5 @@
 #include "platform/process.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <cstdlib>
 
@@ -32,15 +30,13 @@ void AtProcessEnd(void (*hook)()) {
 }
 
 void RunProcessEndHooks() {
-  // A signal that came while the normal end runs the hooks would find them
-  // taken and end the process half way (the terminal still raw): it waits
-  // until they are done, and then ends the process as it would have.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  if (!hooksRan.exchange(true))
-    for (int i = hookCount - 1; i >= 0; --i) hooks[i]();
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  // An interruption that came while the normal end runs the hooks would find
+  // them taken and end the process half way (the terminal still raw): it
+  // waits until they are done, and then ends the process as it would have.
+  WithInterruptionsHeld([] {
+    if (!hooksRan.exchange(true))
+      for (int i = hookCount - 1; i >= 0; --i) hooks[i]();
+  });
 }
 
 void EndProcess(int status) {

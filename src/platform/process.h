@@ -19,3 +19,8 @@ void RunProcessEndHooks();
 // Prints the message on the console where the cursor stands and ends the
 // process with status 1.
 [[noreturn]] void Fatal(std::string_view message);
+
+// From the system parts (process_posix.cpp, process_windows.cpp): runs work
+// with the interruptions that end the process held off until it is done
+// (every signal blocked; on Windows the console's interrupt handler waits).
+void WithInterruptionsHeld(void (*work)());

@@ -1,15 +1,9 @@
 #include "platform/screen.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <ctime>
-#include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -41,62 +35,11 @@ constexpr char16_t kCp437[256] = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// The firmware's colour numbers are blue-green-red; ANSI's are red-green-blue.
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// Keeps a flood of console text ("private stack full" on every push) from
-// redrawing the terminal more often than the eye can follow.
-constexpr long kShowIntervalNs = 30'000'000;
-
-// Unchanged cells rewritten rather than skipped with a cursor move.
-constexpr int kMaxGapWritten = 4;
-
 ScreenCell cells[kScreenRows][kScreenColumns];
 int cursorRow = 0;
 int cursorColumn = 0;
-
-// What the terminal shows, so that only changed cells are sent.
-struct Terminal {
-  volatile sig_atomic_t fd = -1;
-  volatile sig_atomic_t repaintRequested = 0;
-  volatile sig_atomic_t sizeStale = 0;  // read the size before drawing again
-  volatile sig_atomic_t noteRow = -1;   // where the too-small note stands; -1: none
-  int rows = 0;                         // the terminal's size; 0 when not known
-  int columns = 0;
-  int noteLength = 0;
-  bool clearPending = false;
-  ScreenCell shown[kScreenRows][kScreenColumns];
-  int bells = 0;
-  int row = -1;  // the terminal's cursor; -1 when not known
-  int column = -1;
-  int attribute = -1;  // the terminal's current colours; -1 when not known
-  std::string out;
-  timespec lastShown{};
-};
-Terminal terminal;
-
-// The part of the screen a terminal smaller than it can show: the rows above
-// the terminal's last row, which holds a note instead, cut at its last column.
-struct View {
-  int rows;
-  int columns;
-  int noteRow;  // -1 when the whole screen shows
-};
-
-View CurrentView() {
-  bool known = terminal.rows > 0 && terminal.columns > 0;
-  if (!known || (terminal.rows >= kScreenRows && terminal.columns >= kScreenColumns))
-    return {kScreenRows, kScreenColumns, -1};
-  return {std::min(terminal.rows - 1, kScreenRows), std::min(terminal.columns, kScreenColumns),
-          terminal.rows - 1};
-}
-
-void ReadTerminalSize(int fd) {
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0) size = {};
-  terminal.rows = size.ws_row;
-  terminal.columns = size.ws_col;
-}
+bool clearedSinceShown = false;
+int bellsRung = 0;
 
 bool OnScreen(int row, int column) {
   return row >= 0 && row < kScreenRows && column >= 0 && column < kScreenColumns;
@@ -115,104 +58,12 @@ void LineFeed() {
   }
 }
 
-void AppendNumber(std::string& out, int value) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (n > 0) out += digits[--n];
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-void MoveTerminalCursor(int row, int column) {
-  if (terminal.row == row && terminal.column == column) return;
-  terminal.out += "\x1b[";
-  AppendNumber(terminal.out, row + 1);
-  terminal.out += ';';
-  AppendNumber(terminal.out, column + 1);
-  terminal.out += 'H';
-  terminal.row = row;
-  terminal.column = column;
-}
-
-// 7 is the terminal's own normal video and 112 its reverse video, so the
-// form looks right in any colour scheme; other attributes get ANSI colours.
-void SetTerminalAttribute(uint8_t attribute) {
-  if (terminal.attribute == attribute) return;
-  terminal.attribute = attribute;
-  if (attribute == kNormalAttribute) {
-    terminal.out += "\x1b[0m";
-    return;
-  }
-  if (attribute == kReverseAttribute) {
-    terminal.out += "\x1b[0;7m";
-    return;
-  }
-  terminal.out += "\x1b[0;";
-  if (attribute & 0x80) terminal.out += "5;";
-  AppendNumber(terminal.out, ((attribute & 0x08) ? 90 : 30) + kAnsiColour[attribute & 7]);
-  terminal.out += ';';
-  AppendNumber(terminal.out, 40 + kAnsiColour[(attribute >> 4) & 7]);
-  terminal.out += 'm';
-}
-
-bool SameAttribute(int row, int from, int to, int attribute) {
-  for (int c = from; c < to; ++c)
-    if (cells[row][c].attribute != attribute) return false;
-  return true;
-}
-
-void WriteToTerminal(int fd, const std::string& bytes) {
-  const char* data = bytes.data();
-  size_t size = bytes.size();
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a terminal that is gone takes nothing more
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
-// The terminal's last row, in reverse video: how large it is and how large it
-// would have to be. Cut short of the last column, where the cursor can wait.
-void AppendNote(int row) {
-  std::string note = "Terminal ";
-  AppendNumber(note, terminal.columns);
-  note += 'x';
-  AppendNumber(note, terminal.rows);
-  note += ": Ventrix needs ";
-  AppendNumber(note, kScreenColumns);
-  note += 'x';
-  AppendNumber(note, kScreenRows);
-  note.resize(std::min(note.size(), static_cast<size_t>(terminal.columns - 1)));
-  MoveTerminalCursor(row, 0);
-  SetTerminalAttribute(kReverseAttribute);
-  terminal.out += note;
-  terminal.noteLength = static_cast<int>(note.size());
-  terminal.column = terminal.noteLength;
-}
-
 }  // namespace
 
 void ClearScreen() {
   for (auto& row : cells)
     for (auto& cell : row) cell = {' ', kNormalAttribute};
-  terminal.clearPending = true;
+  clearedSinceShown = true;
 }
 
 void SetCursor(int row, int column) {
@@ -226,9 +77,7 @@ void PutCharAttr(uint8_t character, uint8_t attribute) {
 
 void PutCharTeletype(uint8_t character) {
   switch (character) {
-    case 7:
-      if (terminal.fd >= 0) ++terminal.bells;
-      return;
+    case 7: ++bellsRung; return;
     case 8:
       if (cursorColumn > 0) --cursorColumn;
       return;
@@ -252,25 +101,6 @@ ScreenCell CellAt(int row, int column) {
 int CursorRow() { return cursorRow; }
 int CursorColumn() { return cursorColumn; }
 
-void AttachScreenTerminal(int fd) {
-  terminal.fd = fd;
-  terminal.noteRow = -1;
-  if (fd < 0) return;
-  terminal.sizeStale = 1;
-  // Room for drawing the whole screen, had while memory is plenty: a run
-  // that ends for want of it must still show its message.
-  try {
-    terminal.out.reserve(kScreenRows * kScreenColumns * 16);
-  } catch (const std::bad_alloc&) {
-  }
-}
-
-void RequestScreenRepaint() { terminal.repaintRequested = 1; }
-
-void NoteScreenResized() { terminal.sizeStale = 1; }
-
-int ScreenNoteRow() { return terminal.noteRow; }
-
 int LastDrawnRow() {
   for (int r = kScreenRows - 1; r >= 0; --r)
     for (const ScreenCell& cell : cells[r])
@@ -279,91 +109,42 @@ int LastDrawnRow() {
   return -1;
 }
 
-namespace {
-
-void ShowScreenOn(int fd) {
-  clock_gettime(CLOCK_MONOTONIC, &terminal.lastShown);
-  // A resized terminal keeps what it likes of the old picture: draw it anew.
-  if (terminal.sizeStale) {
-    terminal.sizeStale = 0;
-    ReadTerminalSize(fd);
-    terminal.clearPending = true;
-  }
-  if (terminal.repaintRequested) {
-    terminal.repaintRequested = 0;
-    terminal.clearPending = true;
-  }
-  View view = CurrentView();
-  std::string& out = terminal.out;
-  if (terminal.clearPending) {
-    terminal.clearPending = false;
-    // Autowrap off: a cell in the last column, the bottom-right one too,
-    // never moves the terminal on to the next row or scrolls it.
-    out += "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
-    for (auto& row : terminal.shown)
-      for (auto& cell : row) cell = {' ', kNormalAttribute};
-    terminal.row = 0;
-    terminal.column = 0;
-    terminal.attribute = kNormalAttribute;
-    terminal.noteRow = view.noteRow;
-    if (view.noteRow >= 0) AppendNote(view.noteRow);
-  }
-  for (int r = 0; r < view.rows; ++r) {
-    for (int c = 0; c < view.columns; ++c) {
-      ScreenCell cell = cells[r][c];
-      ScreenCell& shown = terminal.shown[r][c];
-      if (cell.character == shown.character && cell.attribute == shown.attribute) continue;
-      // A short run of unchanged cells in the same colours is cheaper to
-      // write again than to jump over.
-      if (terminal.row == r && terminal.column < c && c - terminal.column <= kMaxGapWritten &&
-          SameAttribute(r, terminal.column, c, terminal.attribute)) {
-        for (int g = terminal.column; g < c; ++g) AppendUtf8(out, kCp437[cells[r][g].character]);
-        terminal.column = c;
-      }
-      MoveTerminalCursor(r, c);
-      SetTerminalAttribute(cell.attribute);
-      AppendUtf8(out, kCp437[cell.character]);
-      shown = cell;
-      // After the last column terminals differ on where the cursor waits.
-      if (++terminal.column >= view.columns) terminal.row = terminal.column = -1;
-    }
-  }
-  out.append(static_cast<size_t>(terminal.bells), '\a');
-  terminal.bells = 0;
-  int row = std::clamp(cursorRow, 0, kScreenRows - 1);
-  int column = std::clamp(cursorColumn, 0, kScreenColumns - 1);
-  // A cursor in a cell the terminal cannot show waits just after the note,
-  // not on a cell of the screen where it is not.
-  if (row >= view.rows || column >= view.columns) {
-    row = view.noteRow;
-    column = terminal.noteLength;
-  }
-  MoveTerminalCursor(row, column);
-  WriteToTerminal(fd, out);
-  out.clear();
-}
-
-}  // namespace
-
-void ShowScreen() {
-  int fd = terminal.fd;
-  if (fd < 0) return;
-  try {
-    ShowScreenOn(fd);
-  } catch (const std::bad_alloc&) {
-    // Nothing was sent; the next showing draws every cell anew.
-    terminal.out.clear();
-    terminal.repaintRequested = 1;
-  }
-}
-
-void ShowScreenSoon() {
-  if (terminal.fd < 0) return;
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  long elapsed = (now.tv_sec - terminal.lastShown.tv_sec) * 1'000'000'000L +
-                 (now.tv_nsec - terminal.lastShown.tv_nsec);
-  if (elapsed >= kShowIntervalNs || terminal.sizeStale) ShowScreen();
-}
-
 char32_t Cp437ToUnicode(uint8_t character) { return kCp437[character]; }
+
+std::u16string Cp437ToUtf16(std::string_view text) {
+  std::u16string wide;
+  wide.reserve(text.size());
+  for (char c : text) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    wide += byte < 0x80 ? static_cast<char16_t>(byte) : static_cast<char16_t>(kCp437[byte]);
+  }
+  return wide;
+}
+
+int UnicodeToCp437(char32_t character) {
+  // Below 128 the byte is the character itself, control codes included.
+  if (character < 0x80) return static_cast<int>(character);
+  for (int byte = 1; byte < 256; ++byte)
+    if (kCp437[byte] == character) return byte;
+  return -1;
+}
+
+bool TakeScreenCleared() { return std::exchange(clearedSinceShown, false); }
+
+int TakeScreenBells() { return std::exchange(bellsRung, 0); }
+
+ScreenView VisibleScreen(int rows, int columns) {
+  bool known = rows > 0 && columns > 0;
+  if (!known || (rows >= kScreenRows && columns >= kScreenColumns))
+    return {kScreenRows, kScreenColumns, -1};
+  return {std::min(rows - 1, kScreenRows), std::min(columns, kScreenColumns), rows - 1};
+}
+
+std::string ScreenSizeNote(int rows, int columns) {
+  std::string note = "Terminal " + std::to_string(columns) + "x" + std::to_string(rows) +
+                     ": Ventrix needs " + std::to_string(kScreenColumns) + "x" +
+                     std::to_string(kScreenRows);
+  // Cut short of the last column, where the cursor can wait.
+  note.resize(std::min(note.size(), static_cast<size_t>(std::max(columns - 1, 0))));
+  return note;
+}

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
@@ -32,8 +34,10 @@ int CursorRow();
 int CursorColumn();
 
 // The terminal the model is shown on, its size read at the next ShowScreen;
-// -1 keeps the model alone (no terminal, and most tests). Async-signal-safe,
-// so the terminal can be let go from a signal handler.
+// -1 keeps the model alone (no terminal, and most tests). On POSIX a terminal
+// descriptor, on Windows a C-runtime descriptor over the console's screen
+// buffer. Async-signal-safe, so the terminal can be let go from a signal
+// handler.
 void AttachScreenTerminal(int fd);
 
 // Brings the terminal up to date with the model: the cells that changed since
@@ -64,3 +68,33 @@ int LastDrawnRow();
 
 // The character a code page 437 byte shows on the screen.
 char32_t Cp437ToUnicode(uint8_t character);
+
+// Text of code page 437 bytes in UTF-16, as Windows takes names; byte 0 and
+// the control codes stay themselves.
+std::u16string Cp437ToUtf16(std::string_view text);
+
+// The byte of code page 437 that shows the character, or -1 when none does.
+// Below 128 it is the character itself, control codes included.
+int UnicodeToCp437(char32_t character);
+
+// For the system parts that draw the model (screen_posix.cpp,
+// screen_windows.cpp):
+
+// True once after each ClearScreen: the whole screen is to be drawn anew.
+bool TakeScreenCleared();
+// The bells rung by PutCharTeletype since the last call.
+int TakeScreenBells();
+
+// The part of the screen a terminal of the given size shows: all of it when
+// it is large enough (or its size is not known, 0); else the rows above the
+// terminal's last row, which holds the note instead, cut at its last column.
+struct ScreenView {
+  int rows;
+  int columns;
+  int noteRow;  // -1 when the whole screen shows
+};
+ScreenView VisibleScreen(int rows, int columns);
+
+// The note on that last row: how large the terminal is and how large it would
+// have to be, cut short of its last column, where the cursor can wait.
+std::string ScreenSizeNote(int rows, int columns);

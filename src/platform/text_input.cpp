@@ -1,11 +1,6 @@
 #include "platform/text_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -30,13 +25,10 @@ size_t ReadRawBlock(TextInput& input, char* into, bool& error) {
     input.memoryLeft -= n;
     return n;
   }
-  for (;;) {
-    ssize_t n = read(input.fd, into, input.blockSize);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR) continue;
-    error = true;
-    return 0;
-  }
+  const long long n = ReadInputFile(input.fd, into, input.blockSize);
+  if (n >= 0) return static_cast<size_t>(n);
+  error = true;
+  return 0;
 }
 
 // A failed read must not pass for the end of the file: the run would then
@@ -225,16 +217,12 @@ void StopBlockPrefetch(TextInput& input) {
 bool OpenTextInput(TextInput& input, const std::string& name) {
   CloseTextInput(input);
   input.name = name;
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return false;
-  }
+  int fd = -1;
+  size_t size = 0;
+  if (!OpenInputFile(name, fd, size)) return false;
   StartInput(input);
   input.fd = fd;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) input.sizeHint = static_cast<size_t>(st.st_size);
+  input.sizeHint = size;
   return true;
 }
 
@@ -282,7 +270,7 @@ bool FillTextInput(TextInput& input) {
 
 void CloseTextInput(TextInput& input) {
   StopBlockPrefetch(input);
-  if (input.fd >= 0) close(input.fd);
+  if (input.fd >= 0) CloseInputFile(input.fd);
   input.fd = -1;
   input.memory = nullptr;
   input.memoryLeft = 0;

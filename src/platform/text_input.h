@@ -18,7 +18,7 @@ constexpr size_t kTextInputBlockSize = size_t{1} << 20;
 struct BlockPrefetch;  // the blocks read ahead on another thread
 
 struct TextInput {
-  int fd = -1;
+  int fd = -1;                   // a C-runtime descriptor (on Windows one over a HANDLE)
   std::string name;              // as entered, for the messages
   const char* memory = nullptr;  // memory source: bytes not yet taken into a block
   size_t memoryLeft = 0;
@@ -74,3 +74,13 @@ void StopBlockPrefetch(TextInput& input);
 
 // Closes the file; every later read finds the end.
 void CloseTextInput(TextInput& input);
+
+// The file itself, from the system parts (text_input_posix.cpp,
+// text_input_windows.cpp):
+
+// Opens the named file for reading: its descriptor, and its size when it is a
+// plain file (else 0). False when it cannot be opened or names a directory.
+bool OpenInputFile(const std::string& name, int& fd, size_t& size);
+// Reads up to size bytes: how many (0 at the end), or -1 when the read failed.
+long long ReadInputFile(int fd, char* into, size_t size);
+void CloseInputFile(int fd);

@@ -2,31 +2,41 @@
 // same directory, which replaces the named file only once it is complete and
 // checked, so a failed write never costs the user the file that stood there
 // before (which may be the very source of the run). Where the file system
-// offers it, the temporary has no name until then, so that a process killed
-// outright leaves nothing behind; elsewhere it is a hidden ".ventrix-" file.
+// offers it, the temporary has no name until then; elsewhere it is a hidden
+// ".ventrix-" file. A regular file is only ever replaced whole, never
+// rewritten in place; a device or fifo named as the output is written
+// directly, as a plain open would.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 struct OutputWriter;  // a thread that writes the chunks handed over
 
 struct TextOutput {
-  int fd = -1;
+  intptr_t handle = -1;            // the open file as the system knows it; -1 none
   std::string name;                // as the run names it, for the messages
   std::string finalPath;           // where the file lands (a symbolic link is followed)
   std::string tempPath;            // the named temporary; empty in place (a device or fifo)
-  bool unnamed = false;            // fd is a file without a name yet, linked on commit
+  bool unnamed = false;            // the file has no name yet, linked on commit
+  bool replacing = false;          // a file stood at finalPath when the output was created
   std::string buffer;              // bytes not yet written
   bool deferFaults = false;        // a failed write is only recorded, not fatal
   bool failed = false;             // a write failed; later bytes are dropped
-  int pendingSlot = -1;            // which of the removed-at-exit temporaries is ours
+  int pendingSlot = -1;            // which of the removed-at-exit names is ours
   OutputWriter* writer = nullptr;  // while chunks are written on another thread
 };
 
+// Sets up what removes the temporaries a run leaves when it is killed
+// outright: call it early, before any thread and before large memory. Without
+// it (or where it cannot be had) only an ending the process sees removes them.
+void StartOutputGuard();
+
 // Creates the output. False when the file cannot be created there ("Cannot
-// access file").
+// access file"): also when an old file stands there but no temporary can be
+// made beside it, since it is never cut and rewritten in place.
 bool CreateTextOutput(TextOutput& output, const std::string& name);
 
 // Creates the output as a temporary file only, for writing on another thread
@@ -50,14 +60,21 @@ void HandOverChunk(TextOutput& output, std::string& chunk);
 // Without a thread to be had, they are written at once, as before.
 void StartOutputWriter(TextOutput& output);
 
-// Flushes and closes (after the chunks handed over are written). False when
-// any write or the close failed. A file without a name stays open, as closing
-// would lose it; its close is checked when it is put in place.
+// Flushes and gets the file ready to be put in place: a file that replaces
+// another is on the disk when this returns. False
+// when any write, that sync or the close failed. A file without a name stays
+// open, as closing would lose it; its close is checked when it is put in
+// place. May run on any thread.
 bool FinishTextOutput(TextOutput& output);
 
 // Puts a finished file in place; a failure ends the run with
-// "\nCannot write file <name>" and leaves the old file whole.
+// "\nCannot write file <name>" and leaves the old file whole. The old file
+// is held open until ReleaseReplacedFiles, so that the rename does not wait
+// while the file system frees it.
 void CommitTextOutput(TextOutput& output);
+
+// Lets go of the old files replaced so far; the file system frees them now.
+void ReleaseReplacedFiles();
 
 // Closes the output, if still open, and removes its temporary file.
 void DropTextOutput(TextOutput& output);
@@ -69,3 +86,12 @@ void CloseTextOutput(TextOutput& output);
 // For tests: false makes the outputs created from now on take a named
 // temporary, as on a file system that has no files without a name.
 void AllowUnnamedTemporaries(bool allowed);
+
+// The system's own part of an output (text_output_<system>.cpp), for
+// text_output.cpp alone.
+// Writes some of the bytes; how many, or -1 on failure.
+long WriteOutputHandle(intptr_t handle, const char* data, size_t size);
+// What FinishTextOutput does once every byte is written.
+bool FinishOutputHandle(TextOutput& output);
+// What DropTextOutput does once the writer thread has stopped.
+void DropOutputHandle(TextOutput& output);

@@ -45,12 +45,14 @@ void Write(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Whether the file system of the directory has files without a name.
+// Whether outputs in the directory get files without a name (the file system
+// and the build both have them).
 bool HasUnnamedFiles(const fs::path& dir) {
-  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  TextOutput probe;
+  if (!CreateTemporaryOutput(probe, (dir / "probe").string())) return false;
+  const bool unnamed = probe.unnamed;
+  DropTextOutput(probe);
+  return unnamed;
 }
 
 // The temporaries a test asks for (without a name, or named as on a file
@@ -230,7 +232,7 @@ TEST(TextOutputTest, TargetsThatCannotTakeATemporaryAreLeftUntouched) {
     TextOutput output;
     // A fifo would block an open for writing; a refusal here never opens it.
     EXPECT_FALSE(CreateTemporaryOutput(output, name)) << name;
-    EXPECT_EQ(output.fd, -1) << name;
+    EXPECT_EQ(output.handle, -1) << name;
   }
   EXPECT_EQ(scratch.Entries(), 2u);
   EXPECT_TRUE(fs::is_fifo(fifo));

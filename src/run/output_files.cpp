@@ -74,6 +74,7 @@ void WriteFiles(const std::string& graphicsName, const std::string& expandedName
   // On a single processor the threads would only take turns.
   if (UsableCores() < 2) {
     WriteOneByOne(graphicsName, expandedName, strippedName, store);
+    ReleaseReplacedFiles();
     return;
   }
   for (OutputJob& job : jobs) {
@@ -82,6 +83,7 @@ void WriteFiles(const std::string& graphicsName, const std::string& expandedName
       // so they go one after the other.
       for (OutputJob& created : jobs) DropTextOutput(created.output);
       WriteOneByOne(graphicsName, expandedName, strippedName, store);
+      ReleaseReplacedFiles();
       return;
     }
   }
@@ -101,6 +103,8 @@ void WriteFiles(const std::string& graphicsName, const std::string& expandedName
     if (job.output.failed) Fatal("\nCannot write file " + *job.name);
     CommitTextOutput(job.output);
   }
+  // The old files are freed only now, with every new one in place.
+  ReleaseReplacedFiles();
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 #include "intake/line_store.h"
 #include "platform/console_output.h"
-#include "run/program_runner_testutil.h"
+#include "tests/program_runner_testutil.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/text_input.h"
+#include "platform/text_output.h"
 #include "run/output_files.h"
 #include "run/output_naming.h"
 #include "run/run_settings.h"
@@ -31,6 +32,8 @@ std::string_view ProgramName(const char* path) {
 
 int RunProgram(int argc, char** argv) {
   StartTerminal();
+  // Before any thread and before the store: forking is cheap now.
+  StartOutputGuard();
   ClearScreen();
 
   if (argc > 1) {

@@ -3,14 +3,13 @@
 // scratch directory for the files.
 #pragma once
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,8 +86,12 @@ inline std::string Cp437(std::string_view utf8) {
 struct TempDirectory {
   std::string path;
   TempDirectory() {
-    std::string pattern = testing::TempDir() + "ventrix-writers-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+    // A name no directory has yet, on any system.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+      std::string candidate = testing::TempDir() + "ventrix-writers-" + std::to_string(random());
+      if (std::filesystem::create_directory(candidate)) path = candidate;
+    }
   }
   ~TempDirectory() {
     if (!path.empty()) std::filesystem::remove_all(path);

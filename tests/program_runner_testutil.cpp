@@ -1,4 +1,4 @@
-#include "run/program_runner_testutil.h"
+#include "tests/program_runner_testutil.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/program_runner_testutil.h"
+#include "tests/program_runner_testutil.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ struct Fixture {
 // test data; '#' starts a comment.
 std::vector<Fixture> ReadFixtureList(const std::string& packageRoot,
                                      std::vector<std::string>& missing) {
-  std::string dataDir = std::string(VENTRIX_SOURCE_DIR) + "/src/run/testdata";
+  std::string dataDir = std::string(VENTRIX_SOURCE_DIR) + "/tests/testdata";
   std::ifstream list(dataDir + "/compiler_sources.txt");
   std::vector<Fixture> fixtures;
   std::string line;
@@ -292,7 +292,7 @@ TEST(Compiler, WrittenFilesOfRealProgramsStillCompile) {
   std::string root = PackageRoot();
   std::vector<std::string> missing;
   std::vector<Fixture> fixtures = ReadFixtureList(root, missing);
-  ASSERT_FALSE(fixtures.empty()) << "no sources listed in src/run/testdata/compiler_sources.txt";
+  ASSERT_FALSE(fixtures.empty()) << "no sources listed in tests/testdata/compiler_sources.txt";
   if (!missing.empty() && EveryToolNeeded())
     FAIL() << "package " << kSourcePackage << " is not installed: " << missing.size()
            << " listed sources missing";

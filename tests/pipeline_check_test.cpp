@@ -1,4 +1,4 @@
-#include "run/pipeline_check.h"
+#include "tests/pipeline_check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "platform/helper_thread.h"
-
 #include <pthread.h>
 #include <signal.h>
 
 #include <new>
 #include <system_error>
+
+#include "platform/helper_thread.h"
 
 std::thread StartHelperThread(std::function<void()> work) {
   // The new thread inherits the mask in force while it is created.

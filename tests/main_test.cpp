@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/program_runner_testutil.h"
+#include "tests/program_runner_testutil.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "platform/terminal.h"
-
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/program_runner_testutil.h"
+#include "tests/program_runner_testutil.h"
 
 namespace {
 

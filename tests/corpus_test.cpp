@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "intake/balance_check.h"
-#include "run/pipeline_check.h"
-#include "run/program_runner_testutil.h"
+#include "tests/pipeline_check.h"
+#include "tests/program_runner_testutil.h"
 
 namespace {
 

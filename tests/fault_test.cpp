@@ -2,6 +2,7 @@
 // cannot be read, deep nesting, a huge line, binary input, no threads, a run
 // killed while it writes.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,11 +15,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "run/program_runner_testutil.h"
+#include "tests/program_runner_testutil.h"
 
 namespace {
 
@@ -209,28 +213,41 @@ TEST(FaultTest, WithoutThreadsOrOnOneProcessorTheRunGivesTheSameFilesAndMessages
 }
 
 // Starts ventrix in dir with the keys on standard input, the way RunVentrix
-// does, its output thrown away.
-pid_t StartVentrix(const std::string& dir) {
-  int keys[2];
+// does; its output comes through the pipe whose reading end is `output`.
+pid_t StartVentrix(const std::string& dir, int& output) {
+  int keys[2], out[2];
   if (pipe(keys) != 0) return -1;
+  if (pipe(out) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
     if (chdir(dir.c_str()) != 0) _exit(126);
     dup2(keys[0], STDIN_FILENO);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, STDOUT_FILENO);
-    dup2(devnull, STDERR_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
     close(keys[0]);
     close(keys[1]);
+    close(out[0]);
+    close(out[1]);
     execl(VENTRIX_BINARY, VENTRIX_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(keys[0]);
+  close(out[1]);
+  output = out[0];
   if (pid > 0 && write(keys[1], kKeys, sizeof kKeys - 1) != static_cast<ssize_t>(sizeof kKeys - 1))
     kill(pid, SIGKILL);
   close(keys[1]);
   return pid;
+}
+
+// Reads the output to its end, which comes when whatever removes the
+// temporaries of a killed run is done too.
+void ReadToTheEnd(int output) {
+  char buffer[4096];
+  while (read(output, buffer, sizeof buffer) > 0) {
+  }
+  close(output);
 }
 
 // Whether the process has bytes in a file it opened in dir other than the
@@ -262,25 +279,33 @@ enum class SignalTiming { kWhileWriting, kTooLate, kNeverWriting };
 // new ones, unless it ended, or had put a file in place, before that.
 SignalTiming SignalWhileWriting(const std::string& dir, int signalNumber, int& code) {
   const char* names[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};
-  pid_t pid = StartVentrix(dir);
+  int output = -1;
+  pid_t pid = StartVentrix(dir, output);
   if (pid < 0) return SignalTiming::kNeverWriting;
   int status = 0;
   bool writing = false;
   for (int i = 0; i < 120000 && !writing; ++i) {
     writing = WritingInto(pid, dir);
-    if (!writing && waitpid(pid, &status, WNOHANG) == pid) return SignalTiming::kTooLate;
+    if (!writing && waitpid(pid, &status, WNOHANG) == pid) {
+      ReadToTheEnd(output);
+      return SignalTiming::kTooLate;
+    }
     if (!writing) usleep(500);
   }
   // Held still, the run shows whether any file is in place yet.
   kill(pid, SIGSTOP);
   waitpid(pid, &status, WUNTRACED);
-  if (!WIFSTOPPED(status)) return SignalTiming::kTooLate;
+  if (!WIFSTOPPED(status)) {
+    ReadToTheEnd(output);
+    return SignalTiming::kTooLate;
+  }
   bool old = true;
   for (const char* name : names) old = old && ReadWholeFile(dir + name) == "old";
   const bool inTime = writing && old;
   kill(pid, inTime ? signalNumber : SIGKILL);
   kill(pid, SIGCONT);
   waitpid(pid, &status, 0);
+  ReadToTheEnd(output);
   code = StatusCode(status);
   if (!writing) return SignalTiming::kNeverWriting;
   return old ? SignalTiming::kWhileWriting : SignalTiming::kTooLate;
@@ -321,6 +346,261 @@ TEST(FaultTest, TerminatedWhileTheFilesAreWrittenLeavesTheOldOnesAndNoTemporary)
 // had a name.
 TEST(FaultTest, KilledOutrightWhileTheFilesAreWrittenLeavesTheOldOnesAndNoTemporary) {
   ExpectSignalWhileWritingLeavesTheOldFiles(SIGKILL);
+}
+
+TEST(FaultTest, OldFilesInAFolderNotOursStayWholeWhenNoTemporaryCanBeMadeThere) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+  if (RunShell("setpriv --version").status != 0) SKIP_OR_FAIL_WITHOUT_TOOL("setpriv is missing");
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string scratch = MakeScratchDirectory();
+  ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+  // Root's folder, which nobody may not add to, holding nobody's old files.
+  const std::string dir = scratch + "/folder";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  WriteWholeFile(dir + "/demo.pas", LargeSource());
+  const char* names[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};
+  for (const char* name : names) {
+    WriteWholeFile(dir + name, "old");
+    ASSERT_EQ(chown((dir + name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  for (const char* processors : {"", "taskset -c 0 "}) {
+    SCOPED_TRACE(processors);
+    ShellRun run = RunShell("cd '" + dir + "' && printf 'demo.pas\\rout\\r\\r\\r\\r' | " +
+                            processors + "setpriv --reuid=" + std::to_string(nobody->pw_uid) +
+                            " --regid=" + std::to_string(nobody->pw_gid) + " --clear-groups " +
+                            VENTRIX_BINARY);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.output, EndsWith("\nCannot access file OUT.GRA"));
+    EXPECT_THAT(ListDirectory(dir),
+                ElementsAreArray({"OUT.EXP", "OUT.GRA", "OUT.STR", "demo.pas"}));
+    for (const char* name : names) EXPECT_TRUE(ReadWholeFile(dir + name) == "old") << name;
+  }
+}
+
+TEST(FaultTest, LinkAtAnOutputNameInAStickyFolderIsFollowedOnlyWhereTheKernelWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to own links as another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  struct Case {
+    const char* what;
+    bool folderOfNobody;
+    bool linkOfNobody;
+    bool followed;
+  };
+  for (const Case& link : {Case{"another user's link in root's folder", false, true, false},
+                           Case{"our own link", false, false, true},
+                           Case{"the link of the folder's owner", true, true, true}}) {
+    SCOPED_TRACE(link.what);
+    const std::string scratch = MakeScratchDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string target = scratch + "/precious";
+    WriteWholeFile(target, "precious\n");
+    // Sticky and world-writable, as /tmp.
+    const std::string dir = scratch + "/shared";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    if (link.folderOfNobody) {
+      ASSERT_EQ(chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    WriteWholeFile(dir + "/demo.pas", "BEGIN\nEND.\n");
+    const std::string name = dir + "/OUT.GRA";
+    ASSERT_EQ(symlink("../precious", name.c_str()), 0);
+    if (link.linkOfNobody) {
+      ASSERT_EQ(lchown(name.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ProgramRun run = RunVentrix(kKeys, dir);
+    struct stat st;
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    if (link.followed) {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(ReadWholeFile(target), "   1:\xDA\xC4  BEGIN\n   2:\xC0\xC4  END.\n");
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_THAT(run.output, EndsWith("\nCannot access file OUT.GRA"));
+      EXPECT_EQ(ReadWholeFile(target), "precious\n");
+      EXPECT_THAT(ListDirectory(dir), ElementsAreArray({"OUT.GRA", "demo.pas"}));
+    }
+  }
+}
+
+// Faults at exact moments: strace stops the program at a given call and
+// sends it a signal there. Only the main thread is traced (no -f): it makes,
+// renames and removes every temporary name, and the process that removes what
+// a killed run leaves must not be stopped by the tracing.
+class ExactMomentTest : public testing::Test {
+ protected:
+  // Runs go side by side, each in a directory of its own.
+  static constexpr size_t kSideBySide = 8;
+
+  void SetUp() override {
+    if (RunShell("strace -V").status != 0) SKIP_OR_FAIL_WITHOUT_TOOL("strace is not installed");
+    for (size_t i = 0; i < kSideBySide; ++i) {
+      char* real = realpath(MakeScratchDirectory().c_str(), nullptr);
+      ASSERT_NE(real, nullptr);
+      dirs.push_back(real);
+      std::free(real);
+    }
+  }
+
+  // The command that runs the program in dir, with the keys of a run over
+  // demo.pas and the outputs OUT.*, under strace with the options. Its output
+  // is read to the end, which waits for whatever removes the temporaries of a
+  // killed run.
+  static std::string Traced(const std::string& dir, const std::string& options, bool named,
+                            bool oneProcessor) {
+    // A sanitizer build looks for no leaks under a tracer (it cannot), and
+    // lets the library come first.
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    std::string environment = std::string(" -E ASAN_OPTIONS=") +
+                              (inherited != nullptr ? inherited : "") +
+                              ":detect_leaks=0:verify_asan_link_order=0";
+    if (named) environment += std::string(" -E LD_PRELOAD=") + VENTRIX_UNNAMED_FILE_REFUSAL;
+    return "exec 2>&1; cd '" + dir + "' && printf 'demo.pas\\rout\\r\\r\\r\\r' | " +
+           (oneProcessor ? "taskset -c 0 " : "") + "strace " + options + environment + " " +
+           VENTRIX_BINARY + " 2>&1";
+  }
+
+  void WriteOldFiles(const std::string& dir) {
+    for (const char* name : kNames) WriteWholeFile(dir + name, std::string("old ") + name);
+  }
+
+  // The new files, from a run over the old ones.
+  void MakeNewFiles(const std::string& source) {
+    for (const std::string& dir : dirs) {
+      WriteWholeFile(dir + "/demo.pas", source);
+      WriteOldFiles(dir);
+    }
+    ASSERT_EQ(RunShell(Traced(dirs[0], "-o /dev/null", false, false)).status, 0);
+    newFiles.clear();
+    for (const char* name : kNames) newFiles.push_back(ReadWholeFile(dirs[0] + name));
+    WriteOldFiles(dirs[0]);
+    before = ListDirectory(dirs[0]);
+  }
+
+  // A call of the main thread: its name, how many calls of that name came
+  // before it and with it, and its line in the trace.
+  struct Call {
+    std::string name;
+    int count;
+    std::string line;
+  };
+
+  // The calls of the main thread in a run over the old files.
+  std::vector<Call> TraceCalls(bool named, bool oneProcessor) {
+    const std::string log = MakeScratchDirectory() + "/trace.log";
+    EXPECT_EQ(RunShell(Traced(dirs[0], "-o " + log, named, oneProcessor)).status, 0);
+    WriteOldFiles(dirs[0]);
+    std::vector<Call> calls;
+    std::map<std::string, int> counts;
+    std::istringstream lines(ReadWholeFile(log));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t paren = line.find('(');
+      if (paren == std::string::npos || paren == 0 || line.starts_with("---")) continue;
+      const std::string name = line.substr(0, paren);
+      calls.push_back({name, ++counts[name], line});
+    }
+    return calls;
+  }
+
+  // Sends each signal at each call, and checks that the run ended by it and
+  // left the directory name for name as it was, each output old or new and
+  // whole.
+  void SignalAt(const std::vector<Call>& calls, const std::vector<int>& signalNumbers, bool named,
+                bool oneProcessor) {
+    std::vector<std::pair<const Call*, int>> points;
+    for (const Call& call : calls)
+      for (int signalNumber : signalNumbers) points.emplace_back(&call, signalNumber);
+    for (size_t first = 0; first < points.size(); first += kSideBySide) {
+      const size_t count = std::min(kSideBySide, points.size() - first);
+      std::vector<FILE*> runs;
+      for (size_t i = 0; i < count; ++i) {
+        const auto [call, signalNumber] = points[first + i];
+        const std::string options = "-o /dev/null -e inject=" + call->name +
+                                    ":signal=" + std::to_string(signalNumber) +
+                                    ":when=" + std::to_string(call->count);
+        runs.push_back(popen(Traced(dirs[i], options, named, oneProcessor).c_str(), "r"));
+      }
+      for (size_t i = 0; i < count; ++i) {
+        const auto [call, signalNumber] = points[first + i];
+        SCOPED_TRACE(call->line + " (signal " + std::to_string(signalNumber) + ")");
+        ASSERT_NE(runs[i], nullptr);
+        char buffer[4096];
+        while (fread(buffer, 1, sizeof buffer, runs[i]) > 0) {
+        }
+        const int status = pclose(runs[i]);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 128 + signalNumber);
+        EXPECT_EQ(ListDirectory(dirs[i]), before);
+        for (size_t n = 0; n < std::size(kNames); ++n) {
+          const std::string now = ReadWholeFile(dirs[i] + kNames[n]);
+          EXPECT_TRUE(now == std::string("old ") + kNames[n] || now == newFiles[n])
+              << kNames[n] << " is neither old nor new";
+        }
+        WriteOldFiles(dirs[i]);
+      }
+    }
+  }
+
+  // Calls that come as the threads please: a wait, and memory whose reuse
+  // depends on which thread was first.
+  static bool ComesAsThreadsPlease(const Call& call) {
+    for (const char* name : {"futex", "mmap", "munmap", "mremap", "brk", "madvise", "mprotect"})
+      if (call.name == name) return true;
+    return false;
+  }
+
+  static constexpr const char* kNames[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};
+  std::vector<std::string> dirs;
+  std::vector<std::string> newFiles;
+  std::vector<std::string> before;
+};
+
+TEST_F(ExactMomentTest, SignalAtEveryCallWhileATemporaryHasANameLeavesOldOrNewFilesOnly) {
+  MakeNewFiles(LargeSource().substr(0, 4000) + "END.\n");
+  struct Case {
+    const char* what;
+    bool named;
+    bool oneProcessor;
+  };
+  for (const Case& path :
+       {Case{"without a name, then linked and renamed", false, false},
+        Case{"named, side by side", true, false}, Case{"named, one after the other", true, true}}) {
+    SCOPED_TRACE(path.what);
+    const std::vector<Call> calls = TraceCalls(path.named, path.oneProcessor);
+    // From the call that makes the first temporary name to the rename that
+    // puts the last one in place.
+    size_t first = calls.size(), last = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].line.find(".ventrix-") == std::string::npos) continue;
+      first = std::min(first, i);
+      if (calls[i].name == "rename") last = i;
+    }
+    ASSERT_LT(first, calls.size()) << "no temporary name was made";
+    ASSERT_GE(last, first);
+    std::vector<Call> window(calls.begin() + static_cast<long>(first),
+                             calls.begin() + static_cast<long>(last) + 1);
+    std::erase_if(window, ComesAsThreadsPlease);
+    SignalAt(window, {SIGKILL, SIGTERM}, path.named, path.oneProcessor);
+  }
+}
+
+TEST_F(ExactMomentTest, KillsSpreadOverAWholeReplacingRunLeaveOldOrNewFilesOnly) {
+  std::string source;
+  while (source.size() < (4u << 20)) source += LargeSource();
+  MakeNewFiles(source);
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "without a name");
+    std::vector<Call> calls = TraceCalls(named, false);
+    // The first is strace's own start of the program.
+    calls.erase(calls.begin());
+    std::erase_if(calls, ComesAsThreadsPlease);
+    ASSERT_GT(calls.size(), 40u);
+    std::vector<Call> spread;
+    for (size_t point = 0; point < 40; ++point)
+      spread.push_back(calls[point * (calls.size() - 1) / 39]);
+    SignalAt(spread, {SIGKILL}, named, false);
+  }
 }
 
 }  // namespace

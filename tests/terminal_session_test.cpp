@@ -7,11 +7,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "run/program_runner_testutil.h"
+#include "tests/program_runner_testutil.h"
 
 namespace {
 
@@ -430,6 +431,65 @@ TEST(TerminalSessionTest, KeysFromAPipeAndOutputToAFileLeaveTheTerminalAlone) {
   EXPECT_EQ(log, RunVentrix("demo.pas\rout\r\r\r\r", other).output);
   EXPECT_THAT(log, HasSubstr("\xc9\xcd\xcd"));
   EXPECT_THAT(log, HasSubstr("DEMO.PAS is the original untouched file."));
+}
+
+// The Windows program under wine in the same pane: wine gives it a console on
+// the terminal, which it draws through the console's own functions. Run when
+// the test command hands over the program (VENTRIX_WINDOWS_PROGRAM).
+std::string WindowsCommand(const char* then) {
+  const char* program = std::getenv("VENTRIX_WINDOWS_PROGRAM");
+  return program == nullptr ? std::string()
+                            : std::string("'WINEDEBUG=-all wine ") + program + "; " + then + "'";
+}
+
+TEST(WindowsTerminalSessionTest, FormSummaryAndTerminalGivenBack) {
+  const std::string command = WindowsCommand("echo $? > status.txt");
+  if (command.empty()) GTEST_SKIP() << "VENTRIX_WINDOWS_PROGRAM names no Windows program";
+  if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
+
+  TmuxSession tmux{"ventrix-windows-" + std::to_string(getpid())};
+  StartPane(tmux, dir);
+  tmux.Keys(command + " Enter");
+  ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
+  std::vector<std::string> rows = SplitLines(tmux.Screen());
+  ASSERT_GE(rows.size(), 15u);
+  std::string top = "        \u2554", bottom = "        \u255a";
+  for (int i = 0; i < 64; ++i) top += "\u2550", bottom += "\u2550";
+  EXPECT_EQ(rows[6], top + "\u2557");
+  EXPECT_EQ(rows[14], bottom + "\u255d");
+  EXPECT_THAT(rows[9], HasSubstr("Input name of source Program    :"));
+
+  tmux.Keys("demo.pas Enter out Enter x Enter Enter Enter");
+  ASSERT_EQ(WaitForFile(dir + "/status.txt"), "0\n") << tmux.Screen();
+  rows = SplitLines(tmux.Screen());
+  ASSERT_GE(rows.size(), 24u);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(rows[2 + i], kSummary[i]) << "row " << 2 + i;
+  EXPECT_THAT(rows[23], HasSubstr("Writing stripped file"));
+  std::string expected;
+  for (char c : ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/DEMO.STR")) {
+    if (c == '\n') expected += '\r';
+    expected += c;
+  }
+  EXPECT_EQ(ReadWholeFile(dir + "/OUT.STR"), expected);
+  ExpectTerminalInNormalMode(tmux, dir);
+}
+
+TEST(WindowsTerminalSessionTest, CtrlCEndsWithThePosixStatusAndGivesTheTerminalBack) {
+  const std::string command = WindowsCommand("echo $? > status.txt");
+  if (command.empty()) GTEST_SKIP() << "VENTRIX_WINDOWS_PROGRAM names no Windows program";
+  if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
+  std::string dir = MakeScratchDirectory();
+  TmuxSession tmux{"ventrix-windows-int-" + std::to_string(getpid())};
+  StartPane(tmux, dir);
+  tmux.Keys(command + " Enter");
+  ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
+  tmux.Keys("ab");
+  ASSERT_TRUE(tmux.WaitFor(":ab")) << tmux.Screen();
+  tmux.Keys("C-c");
+  EXPECT_EQ(WaitForFile(dir + "/status.txt"), "130\n") << tmux.Screen();
+  ExpectTerminalInNormalMode(tmux, dir);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "run/program_runner_testutil.h"
+#include "tests/program_runner_testutil.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "platform/helper_thread.h"
-
 #include <signal.h>
 
 #include <gtest/gtest.h>
+
+#include "platform/helper_thread.h"
 
 namespace {
 

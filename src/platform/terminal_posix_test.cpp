@@ -1,5 +1,3 @@
-#include "platform/terminal.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -21,6 +19,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 
 // Every test here runs the terminal code in a child process that leads a new
 // session, on a pseudo-terminal of its own or on none at all, so nothing is

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/pipeline_check.h"
+#include "tests/pipeline_check.h"
 
 namespace {
 

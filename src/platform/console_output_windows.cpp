@@ -1,0 +1,27 @@
+// Console output on Windows: a console is drawn through the screen model; a
+// file or pipe takes the text with each line feed as carriage return and line
+// feed, as DOS text streams wrote it.
+#include <io.h>
+#include <windows.h>
+
+#include "platform/console_output.h"
+#include "platform/text_output.h"
+
+namespace {
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+}  // namespace
+
+bool IsConsoleStream(int fd) {
+  DWORD mode;
+  return GetConsoleMode(HandleOf(fd), &mode) != 0;
+}
+
+void WriteConsoleStream(int fd, const char* data, size_t size) {
+  HANDLE handle = HandleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  // A DOS text stream, as the output files are. The messages are for the
+  // user; a reader that went away costs nothing.
+  WriteOutputHandle(reinterpret_cast<intptr_t>(handle), data, size);
+}
