@@ -53,7 +53,7 @@ void BM_RunReadPhase(benchmark::State& state) {
     LineStore store;
     ReadIntoStore(input, store);
     lines = StoredLineCount(store);
-    benchmark::DoNotOptimize(store.stringSpace);
+    benchmark::DoNotOptimize(store.starts);
     FreeLineStore(store);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
@@ -72,7 +72,7 @@ void BM_RunReadPhaseLongLine(benchmark::State& state) {
   for (auto _ : state) {
     LineStore store;
     ReadIntoStore(input, store);
-    benchmark::DoNotOptimize(store.stringSpace);
+    benchmark::DoNotOptimize(store.starts);
     FreeLineStore(store);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));

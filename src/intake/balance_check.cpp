@@ -19,9 +19,9 @@ constexpr ByteSet SetOf(std::string_view bytes) {
 }
 
 // Where the pass has something to look at; every other byte is skipped. In
-// code an A may start the word ASM; in an assembler block only comments and
-// the word END count.
-constexpr ByteSet kCodeStops = SetOf("{()/'\"Aa");
+// code an M may end the word ASM (the M, as the rarest of its letters in real
+// sources); in an assembler block only comments and the word END count.
+constexpr ByteSet kCodeStops = SetOf("{()/'\"Mm");
 constexpr ByteSet kAssemblerStops = SetOf("{(/Ee");
 
 constexpr ByteSet kWordBytes =
@@ -131,13 +131,9 @@ void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber) {
       }
     } else if (c == '\'') {
       i = PastLiteral(p, n, i + 1, openLiteral);
-    } else if (c == 'A' || c == 'a') {
-      if (WholeWordAt(p, n, i, "ASM")) {
-        check.assembler = true;
-        i += 3;
-      } else {
-        ++i;
-      }
+    } else if (c == 'M' || c == 'm') {
+      if (i >= 2 && WholeWordAt(p, n, i - 2, "ASM")) check.assembler = true;
+      ++i;
     } else {
       if (c == '"') doubleQuote = true;
       if (c == '(' && check.switches.parenthesis) OpenParenthesis(check, lineNumber);

@@ -1,15 +1,18 @@
 #include "intake/line_store.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/process.h"
 #include "platform/text_output.h"
 
 namespace {
 
-constexpr size_t kFirstStringCapacity = size_t{1} << 20;
 constexpr size_t kFirstNodeCapacity = size_t{1} << 16;
+// The copies of changed lines go into blocks of this size (or one line's).
+constexpr size_t kCopyBlockSize = size_t{1} << 20;
 constexpr size_t kChunkSize = size_t{1} << 20;
 
 // Grows a block geometrically so that it holds at least `needed` elements;
@@ -17,7 +20,7 @@ constexpr size_t kChunkSize = size_t{1} << 20;
 template <typename T>
 bool GrowBlock(T*& block, size_t& capacity, size_t needed) {
   if (needed <= capacity) return true;
-  size_t wanted = capacity;
+  size_t wanted = std::max<size_t>(capacity, 1);
   while (wanted < needed) {
     if (wanted > (SIZE_MAX / sizeof(T)) / 2) {
       wanted = needed;
@@ -33,69 +36,79 @@ bool GrowBlock(T*& block, size_t& capacity, size_t needed) {
   return true;
 }
 
+// Grows the three line arrays together to `lines`; false without the memory.
+bool GrowLineArrays(LineStore& store, size_t lines) {
+  // Each array grows from the same old capacity; the last one sets it.
+  size_t startCapacity = store.nodeCapacity;
+  size_t codeCapacity = store.nodeCapacity;
+  return GrowBlock(store.starts, startCapacity, lines) &&
+         GrowBlock(store.leadCodes, codeCapacity, lines) &&
+         GrowBlock(store.sizes, store.nodeCapacity, lines);
+}
+
 }  // namespace
+
+void MakeRoomForLine(LineStore& store, size_t textSize) {
+  if (store.lineCount + 1 > store.nodeCapacity &&
+      (store.lineCount + 1 < store.lineCount || !GrowLineArrays(store, store.lineCount + 1)))
+    Fatal(kOutOfLinesMessage);
+  if (textSize > UINT32_MAX) Fatal(kOutOfStringSpaceMessage);
+}
 
 void CreateLineStore(LineStore& store) {
   store = LineStore{};
   // The blocks are asked for before any answer is looked at, so when all
   // fail only the message of the line array shows.
-  store.nodes = static_cast<size_t*>(std::malloc(kFirstNodeCapacity * sizeof(size_t)));
+  store.starts = static_cast<const char**>(std::malloc(kFirstNodeCapacity * sizeof(char*)));
+  store.sizes = static_cast<uint32_t*>(std::malloc(kFirstNodeCapacity * sizeof(uint32_t)));
   store.leadCodes = static_cast<int8_t*>(std::malloc(kFirstNodeCapacity));
-  store.stringSpace = static_cast<char*>(std::malloc(kFirstStringCapacity));
-  if (store.nodes == nullptr || store.leadCodes == nullptr) Fatal(kOutOfLinesMessage);
-  if (store.stringSpace == nullptr) Fatal(kOutOfStringSpaceMessage);
+  if (store.starts == nullptr || store.sizes == nullptr || store.leadCodes == nullptr)
+    Fatal(kOutOfLinesMessage);
   store.nodeCapacity = kFirstNodeCapacity;
-  store.stringCapacity = kFirstStringCapacity;
-  store.nodes[0] = 0;
 }
 
 void ReserveLineStore(LineStore& store, size_t sourceBytes) {
-  // The stored text is never longer than the source: every join puts one
-  // blank where the source had at least a line feed. Real sources have about
-  // 35 bytes a line; shorter lines make the line arrays grow as before.
+  // Real sources have about 35 bytes a line; shorter lines make the arrays
+  // grow as before.
   const size_t lines = sourceBytes / 32 + 2;
-  if (sourceBytes > store.stringCapacity) {
-    if (void* text = std::realloc(store.stringSpace, sourceBytes)) {
-      store.stringSpace = static_cast<char*>(text);
-      store.stringCapacity = sourceBytes;
-    }
-  }
-  if (lines > store.nodeCapacity && lines <= SIZE_MAX / sizeof(size_t)) {
-    void* codes = std::realloc(store.leadCodes, lines);
-    if (codes == nullptr) return;
-    store.leadCodes = static_cast<int8_t*>(codes);
-    void* nodes = std::realloc(store.nodes, lines * sizeof(size_t));
-    if (nodes == nullptr) return;
-    store.nodes = static_cast<size_t*>(nodes);
-    store.nodeCapacity = lines;
+  if (lines > store.nodeCapacity && lines <= SIZE_MAX / sizeof(char*)) GrowLineArrays(store, lines);
+}
+
+void KeepTextBlock(LineStore& store, std::unique_ptr<std::string> block) {
+  try {
+    store.texts.push_back(std::move(block));
+  } catch (const std::bad_alloc&) {
+    Fatal(kOutOfStringSpaceMessage);
   }
 }
 
 void ReleaseLineStore(LineStore& store) {
-  std::free(store.nodes);
+  for (size_t i = 0; i < store.copyBlockCount; ++i) std::free(store.copyBlocks[i]);
+  std::free(store.copyBlocks);
+  std::free(store.starts);
+  std::free(store.sizes);
   std::free(store.leadCodes);
-  std::free(store.stringSpace);
   store = LineStore{};
 }
 
 void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode) {
-  if (store.lineCount + 2 < store.lineCount) Fatal(kOutOfLinesMessage);
-  if (store.lineCount + 2 > store.nodeCapacity) {
-    // The code array follows the node array's capacity, so it grows first,
-    // from the same old capacity.
-    size_t codeCapacity = store.nodeCapacity;
-    if (!GrowBlock(store.leadCodes, codeCapacity, store.lineCount + 2) ||
-        !GrowBlock(store.nodes, store.nodeCapacity, store.lineCount + 2))
-      Fatal(kOutOfLinesMessage);
+  MakeRoomForLine(store, text.size());
+  // A copy never moves once made, so a full block stays as it is and the copy
+  // goes into a new one.
+  if (store.copyBlockCount == 0 || store.copyRoom - store.copyUsed < text.size()) {
+    const size_t room = std::max(kCopyBlockSize, text.size());
+    if (!GrowBlock(store.copyBlocks, store.copyBlockCapacity, store.copyBlockCount + 1))
+      Fatal(kOutOfStringSpaceMessage);
+    char* block = static_cast<char*>(std::malloc(room));
+    if (block == nullptr) Fatal(kOutOfStringSpaceMessage);
+    store.copyBlocks[store.copyBlockCount++] = block;
+    store.copyUsed = 0;
+    store.copyRoom = room;
   }
-  if (store.stringCursor + text.size() < store.stringCursor ||
-      !GrowBlock(store.stringSpace, store.stringCapacity, store.stringCursor + text.size()))
-    Fatal(kOutOfStringSpaceMessage);
-  if (!text.empty()) std::memcpy(store.stringSpace + store.stringCursor, text.data(), text.size());
-  store.stringCursor += text.size();
-  store.leadCodes[store.lineCount] = static_cast<int8_t>(leadCode);
-  ++store.lineCount;
-  store.nodes[store.lineCount] = store.stringCursor;
+  char* copy = store.copyBlocks[store.copyBlockCount - 1] + store.copyUsed;
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  store.copyUsed += text.size();
+  AppendLineInPlace(store, std::string_view(copy, text.size()), leadCode);
 }
 
 void AppendStrippedText(std::string& out, const LineStore& store) {

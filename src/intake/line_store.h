@@ -1,13 +1,17 @@
-// All finished lines of a run in memory: one growing block of text and one
-// growing array of offsets, with a byte a line beside it for the line's lead
-// keyword, which the read phase has already found and both layout passes
-// need. Texts are kept by length, so a NUL byte is an ordinary character.
+// All finished lines of a run in memory: where each line's text is and how
+// long it is, with a byte a line beside it for the line's lead keyword, which
+// the read phase has already found and both layout passes need. Most lines are
+// kept where the read-ahead put them as read; only the lines the read phase
+// changes are copied, into blocks of the store's own. Texts are kept by
+// length, so a NUL byte is an ordinary character.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "keywords/keyword_tables.h"
 
@@ -18,13 +22,20 @@ inline constexpr std::string_view kOutOfLinesMessage = "\nOut of memory for link
 inline constexpr std::string_view kOutOfStringSpaceMessage = "\nOut of string space.";
 
 struct LineStore {
-  char* stringSpace = nullptr;  // all texts back to back, in reading order
-  size_t stringCursor = 0;      // bytes used in stringSpace
-  size_t stringCapacity = 0;
-  size_t* nodes = nullptr;  // nodes[i] is where line i starts; nodes[lineCount] == stringCursor
+  const char** starts = nullptr;  // starts[i] is where line i's text begins
+  uint32_t* sizes = nullptr;      // sizes[i] is its length
+  int8_t* leadCodes = nullptr;    // leadCodes[i] is line i's lead keyword code
   size_t lineCount = 0;
-  int8_t* leadCodes = nullptr;  // leadCodes[i] is line i's lead keyword code
-  size_t nodeCapacity = 0;      // lines that nodes and leadCodes have room for
+  size_t nodeCapacity = 0;  // lines that the three arrays have room for
+  // The blocks of text given to the store; a block never moves or changes
+  // once lines point into it.
+  std::vector<std::unique_ptr<std::string>> texts;
+  // The store's own blocks, for the copies: the last one takes the next copy.
+  char** copyBlocks = nullptr;
+  size_t copyBlockCount = 0;
+  size_t copyBlockCapacity = 0;
+  size_t copyUsed = 0;  // bytes used in the last copy block
+  size_t copyRoom = 0;  // its size
   int64_t widestLabelColumn = 0;
 };
 
@@ -33,18 +44,37 @@ struct LineStore {
 void CreateLineStore(LineStore& store);
 
 // Makes room at once for the lines of a source of about sourceBytes, so that
-// the blocks need not be moved again and again while they fill (pages are
+// the arrays need not be moved again and again while they fill (pages are
 // only taken as the lines come). Only a hint: without the memory the store
 // grows as before.
 void ReserveLineStore(LineStore& store, size_t sourceBytes);
+
+// The store keeps the block to its end: lines appended in place may lie in it.
+void KeepTextBlock(LineStore& store, std::unique_ptr<std::string> block);
 
 // Gives the blocks back (tests, fuzzing: a run keeps its store to the end).
 void ReleaseLineStore(LineStore& store);
 
 // Appends one finished line (never empty) whose lead keyword code, as
-// MatchLeadKeyword gives it for the text, is already known; the same two
-// messages on memory.
+// MatchLeadKeyword gives it for the text, is already known; the text is
+// copied. "\nOut of memory for linked list" or "\nOut of string space." when
+// memory cannot be had, the latter too for a line of 4 GiB or more.
 void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode);
+
+// Makes room in the line arrays for one more line of textSize bytes; the same
+// messages.
+void MakeRoomForLine(LineStore& store, size_t textSize);
+
+// The same without a copy: the text lies in a block given, or still to be
+// given, to KeepTextBlock. The read phase stores nearly every line this way.
+inline void AppendLineInPlace(LineStore& store, std::string_view text, KeywordCode leadCode) {
+  if (store.lineCount >= store.nodeCapacity || text.size() > UINT32_MAX)
+    MakeRoomForLine(store, text.size());
+  store.starts[store.lineCount] = text.data();
+  store.sizes[store.lineCount] = static_cast<uint32_t>(text.size());
+  store.leadCodes[store.lineCount] = static_cast<int8_t>(leadCode);
+  ++store.lineCount;
+}
 
 // The same, matching the lead keyword here.
 inline void AppendLine(LineStore& store, std::string_view text) {
@@ -58,8 +88,7 @@ inline KeywordCode StoredLeadCode(const LineStore& store, size_t index) {
 }
 
 inline std::string_view StoredLine(const LineStore& store, size_t index) {
-  return std::string_view(store.stringSpace + store.nodes[index],
-                          store.nodes[index + 1] - store.nodes[index]);
+  return std::string_view(store.starts[index], store.sizes[index]);
 }
 
 struct TextOutput;

@@ -21,26 +21,39 @@ size_t BatchBytes(size_t batchNumber) {
                           : std::min(kBatchBytes, kFirstBatchBytes << (batchNumber * 2));
 }
 
-// Reads lines into the batch until it holds `bytes` or the input ends.
-void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& batch) {
-  batch.text.clear();
+// Room for a batch of `bytes`: its last line goes past them, and most such
+// lines fit the margin, so the block rarely has to move while it fills.
+size_t TextBlockSize(size_t bytes) { return bytes + 4096; }
+
+// Reads lines into the batch, in the given text block (or a new one), until
+// it holds `bytes` or the input ends. The block it held goes to `texts`.
+void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& batch,
+               std::vector<std::unique_ptr<std::string>>& texts,
+               std::unique_ptr<std::string> block = nullptr) {
   batch.ends.clear();
   batch.endsInput = false;
   batch.readFailed = false;
   batch.outOfMemory = false;
   batch.analysisFailed = false;
   try {
-    while (batch.text.size() < bytes) {
-      const size_t start = batch.text.size();
-      const int result = AppendSourceLine(input, batch.text, graphicsInput);
+    if (batch.text != nullptr) texts.push_back(std::move(batch.text));
+    if (block == nullptr) {
+      block = std::make_unique<std::string>();
+      block->reserve(TextBlockSize(bytes));
+    }
+    batch.text = std::move(block);
+    std::string& text = *batch.text;
+    while (text.size() < bytes) {
+      const size_t start = text.size();
+      const int result = AppendSourceLine(input, text, graphicsInput);
       if (input.failed) {
         // The line the error cut short is no line.
-        batch.text.resize(start);
+        text.resize(start);
         batch.readFailed = true;
         batch.endsInput = true;
         return;
       }
-      batch.ends.push_back(batch.text.size());
+      batch.ends.push_back(text.size());
       if (result == kInputEnded) {
         batch.endsInput = true;
         return;
@@ -67,7 +80,8 @@ void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
   }
   size_t start = 0;
   for (size_t i = 0; i < batch.ends.size(); ++i) {
-    const std::string_view text = std::string_view(batch.text).substr(start, batch.ends[i] - start);
+    const std::string_view text =
+        std::string_view(*batch.text).substr(start, batch.ends[i] - start);
     batch.leadCodes[i] = MatchLeadKeyword(LeadKeywordTable, text);
     if (withLabels && text.size() <= kLabelFactsAheadLimit)
       batch.labels[i] = FindLabelFacts(text);
@@ -81,7 +95,7 @@ void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
 // Runs the checks over the batch's lines, numbering them on from the batch
 // before.
 void CheckBatch(ReadAhead& ahead, const LineBatch& batch) {
-  const char* text = batch.text.data();
+  const char* text = batch.text != nullptr ? batch.text->data() : nullptr;
   int64_t number = ahead.checkedLines;
   size_t start = 0;
   for (size_t end : batch.ends) {
@@ -91,9 +105,67 @@ void CheckBatch(ReadAhead& ahead, const LineBatch& batch) {
   ahead.checkedLines = number;
 }
 
+// Makes the text blocks of the batches in their order, each with its pages
+// touched, a few ahead of the reader.
+void MakeTextBlocks(ReadAhead& ahead) {
+  for (size_t number = 0;; ++number) {
+    {
+      std::unique_lock lock(ahead.mutex);
+      ahead.textTaken.wait(
+          lock, [&] { return ahead.makerDone || number - ahead.textsTaken < kMadeTextBlocks; });
+      if (ahead.makerDone) return;
+    }
+    std::unique_ptr<std::string> block;
+    try {
+      block = std::make_unique<std::string>();
+      // Writing the whole block once puts its pages in place; clear keeps them.
+      block->resize(TextBlockSize(BatchBytes(number)));
+      block->clear();
+    } catch (const std::bad_alloc&) {
+      // The reader makes its own blocks from here on, and meets the failure
+      // in its turn.
+      block = nullptr;
+    }
+    {
+      std::lock_guard lock(ahead.mutex);
+      if (block == nullptr) ahead.makerDone = true;
+      ahead.madeTexts[number % kMadeTextBlocks] = std::move(block);
+      ahead.textsMade = number + 1;
+    }
+    ahead.textMade.notify_one();
+    if (ahead.makerDone) return;
+  }
+}
+
+// The next made text block; nullptr without a maker, or once it stopped.
+std::unique_ptr<std::string> TakeTextBlock(ReadAhead& ahead) {
+  if (!ahead.blockMaker.joinable()) return nullptr;
+  std::unique_ptr<std::string> block;
+  {
+    std::unique_lock lock(ahead.mutex);
+    ahead.textMade.wait(lock,
+                        [&] { return ahead.textsMade > ahead.textsTaken || ahead.makerDone; });
+    if (ahead.textsMade == ahead.textsTaken) return nullptr;
+    block = std::move(ahead.madeTexts[ahead.textsTaken % kMadeTextBlocks]);
+    ++ahead.textsTaken;
+  }
+  ahead.textTaken.notify_one();
+  return block;
+}
+
+// Tells the maker that no more blocks are wanted.
+void StopMakingTextBlocks(ReadAhead& ahead) {
+  {
+    std::lock_guard lock(ahead.mutex);
+    ahead.makerDone = true;
+  }
+  ahead.textTaken.notify_one();
+}
+
 void ReadBatches(ReadAhead& ahead) {
   for (;;) {
     LineBatch* batch;
+    std::unique_ptr<std::string> block = TakeTextBlock(ahead);
     {
       std::unique_lock lock(ahead.mutex);
       // A batch is free again once both the read phase and the checks are
@@ -104,7 +176,8 @@ void ReadBatches(ReadAhead& ahead) {
       batch = &ahead.batches[ahead.filled % kReadAheadBatches];
       batch->analyzed = false;
     }
-    FillBatch(*ahead.input, ahead.graphicsInput, BatchBytes(ahead.filled), *batch);
+    FillBatch(*ahead.input, ahead.graphicsInput, BatchBytes(ahead.filled), *batch, ahead.texts,
+              std::move(block));
     // Once handed over, the batch is the others' to read, and soon to refill.
     const bool last = batch->endsInput;
     {
@@ -113,7 +186,10 @@ void ReadBatches(ReadAhead& ahead) {
       if (last) ahead.readerDone = true;
     }
     ahead.batchFilled.notify_all();
-    if (last) return;
+    if (last) {
+      StopMakingTextBlocks(ahead);
+      return;
+    }
   }
 }
 
@@ -186,7 +262,7 @@ bool TakeNextBatch(ReadAhead& ahead) {
     }
     AnalyzeBatch(next, false);
   } else {
-    FillBatch(*ahead.input, ahead.graphicsInput, kBatchBytes, next);
+    FillBatch(*ahead.input, ahead.graphicsInput, kBatchBytes, next, ahead.texts);
     AnalyzeBatch(next, false);
   }
   if (next.analysisFailed) Fatal("\nOut of string space.");
@@ -211,7 +287,10 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput, Bala
   // The file's blocks come from a thread of their own too, so that the
   // reader only splits them into lines.
   StartBlockPrefetch(input);
+  // Without the maker, the reader makes its own blocks.
+  ahead.blockMaker = StartHelperThread([&ahead] { MakeTextBlocks(ahead); });
   ahead.reader = StartHelperThread([&ahead] { ReadBatches(ahead); });
+  if (!ahead.reader.joinable()) StopMakingTextBlocks(ahead);
   // Without its analyzer, a batch is analyzed here when it is taken.
   for (size_t k = 0; k < kReadAheadAnalyzers && ahead.reader.joinable(); ++k)
     ahead.analyzers[k] = StartHelperThread([&ahead, k] { AnalyzeBatches(ahead, k); });
@@ -232,7 +311,7 @@ SourceLine NextSourceLine(ReadAhead& ahead) {
         ++ahead.line;
         const bool last = current.endsInput && ahead.line == current.ends.size() &&
                           !current.readFailed && !current.outOfMemory;
-        return {std::string_view(current.text).substr(start, end - start),
+        return {std::string_view(current.text->data() + start, end - start),
                 last ? kInputEnded : kLineEnded, code, labels, split};
       }
     }
@@ -243,11 +322,15 @@ SourceLine NextSourceLine(ReadAhead& ahead) {
   return {{}, kInputEnded, kNoKeyword, &kNoLabels, &kNoSplit};
 }
 
-void StopReadAhead(ReadAhead& ahead) {
+std::vector<std::unique_ptr<std::string>> StopReadAhead(ReadAhead& ahead) {
   for (std::thread& analyzer : ahead.analyzers)
     if (analyzer.joinable()) analyzer.join();
   if (ahead.reader.joinable()) ahead.reader.join();
+  if (ahead.blockMaker.joinable()) ahead.blockMaker.join();
   if (ahead.checker.joinable()) ahead.checker.join();
   if (ahead.input != nullptr) StopBlockPrefetch(*ahead.input);
   if (ahead.input != nullptr) ahead.input->deferFaults = false;
+  for (LineBatch& batch : ahead.batches)
+    if (batch.text != nullptr) ahead.texts.push_back(std::move(batch.text));
+  return std::move(ahead.texts);
 }

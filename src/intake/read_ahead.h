@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@
 #include "platform/text_input.h"
 
 struct SourceLine {
-  std::string_view text;     // valid until the next call of NextSourceLine
+  std::string_view text;     // lies in a batch's text block (see ReadAhead::texts)
   int result;                // kLineEnded, or kInputEnded for the last line and after it
   KeywordCode leadCode;      // MatchLeadKeyword over the lead keyword table, for the text
   const LabelFacts* labels;  // for the text; valid as long as the text
@@ -28,9 +29,10 @@ struct SourceLine {
 
 // Lines back to back, with where each one ends. Each batch keeps to cache
 // lines of its own: the reader filling one must not slow the read phase
-// taking lines from the one before.
+// taking lines from the one before. Each filling takes a new text block, so
+// that the lines can stay where they were read.
 struct alignas(128) LineBatch {
-  std::string text;
+  std::unique_ptr<std::string> text;
   std::vector<size_t> ends;
   std::vector<KeywordCode> leadCodes;  // found on the reader's thread, off the read phase's
   std::vector<LabelFacts> labels;
@@ -46,6 +48,7 @@ constexpr size_t kReadAheadBatches = 8;
 // Finding the keywords and facts takes about as long as reading the lines, so
 // two threads share it, batch by batch.
 constexpr size_t kReadAheadAnalyzers = 2;
+constexpr size_t kMadeTextBlocks = 2;
 
 struct ReadAhead {
   TextInput* input = nullptr;
@@ -57,6 +60,19 @@ struct ReadAhead {
   // when there is one, else where the batch is taken. nullptr: none is on.
   BalanceCheck* check = nullptr;
   std::thread checker;
+  // Text blocks for the batches to come, made on a thread of their own that
+  // touches their pages first: a fresh page costs more to touch than the
+  // lines written into it.
+  std::thread blockMaker;
+  std::unique_ptr<std::string> madeTexts[kMadeTextBlocks];
+  size_t textsMade = 0;               // blocks made, ever
+  size_t textsTaken = 0;              // blocks the reader has taken, ever
+  bool makerDone = false;             // no more blocks will come (the reader is done, or no memory)
+  std::condition_variable textMade;   // the reader waits for a block
+  std::condition_variable textTaken;  // the maker waits for room
+  // The text blocks of batches refilled since, by whoever fills them; with
+  // those still in the batches, StopReadAhead hands them to the caller.
+  std::vector<std::unique_ptr<std::string>> texts;
   int64_t checkedLines = 0;  // lines the checks have had
   std::mutex mutex;
   // One for each kind of waiter, so that a hand-over wakes only the thread
@@ -87,5 +103,6 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput,
 SourceLine NextSourceLine(ReadAhead& ahead);
 
 // Waits for the reader to finish (it has once the last line was handed out),
-// and for the checks to have had every line.
-void StopReadAhead(ReadAhead& ahead);
+// and for the checks to have had every line. Then gives every text block the
+// lines were read into, so that the caller can keep lines where they lie.
+std::vector<std::unique_ptr<std::string>> StopReadAhead(ReadAhead& ahead);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <new>
 
 #include "intake/line_facts.h"
@@ -31,17 +32,18 @@ void CutAfterElse(std::string& line, std::string& pendingLine) {
 }
 
 // The storing pass for one finished line, whose leading keyword is code and
-// whose label facts are those given (nullptr: found here, when they are
-// needed): follows CASE statements for the widest label column, then appends
-// the line.
-void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known, bool& caseTracking,
-               LineStore& store) {
+// whose label facts are those given (nullptr, or not found ahead: found here,
+// when they are needed): follows CASE statements for the widest label column,
+// then appends the line, where it lies when it is a line as read, else as a
+// copy.
+void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known, bool asRead,
+               bool& caseTracking, LineStore& store) {
   if (code == kCaseCode) {
     caseTracking = true;
     PushBlock(kCaseCode);
   }
   if (caseTracking) {
-    const LabelFacts labels = known != nullptr ? *known : FindLabelFacts(line);
+    const LabelFacts labels = known != nullptr && known->found ? *known : FindLabelFacts(line);
     if (labels.colon && labels.scan == kColonAndBegin) PushBlock(kLabelBlock);
     const int64_t column = static_cast<int64_t>(labels.column);
     if (column > store.widestLabelColumn) store.widestLabelColumn = column;
@@ -50,7 +52,10 @@ void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known,
       PopBlock();
     if (BlockStackCount() == 0) caseTracking = false;
   }
-  AppendLine(store, line, code);
+  if (asRead)
+    AppendLineInPlace(store, line, code);
+  else
+    AppendLine(store, line, code);
 }
 
 }  // namespace
@@ -88,8 +93,8 @@ void ReadAllLines(TextInput& source, bool graphicsInput, LineStore& store, Balan
 
   ReserveLineStore(store, source.sizeHint);
   StartReadAhead(ahead, source, graphicsInput, check);
-  // Buffer 0's text: most lines are stored just as they were read, straight
-  // from the read-ahead batch; only IF and ELSE lines are copied to change.
+  // Buffer 0's text: most lines are stored just as they were read, where the
+  // read-ahead put them; only IF and ELSE lines are copied to change.
   SourceLine current = NextSourceLine(ahead);
   int lastResult = current.result;
   // A last line without a line feed comes with the end of input; it is still
@@ -148,11 +153,12 @@ void ReadAllLines(TextInput& source, bool graphicsInput, LineStore& store, Balan
       // The cuts and joins above never change how buffer 0 begins (ELSE stays
       // ELSE, an IF line keeps at least its IF), so its code still holds.
       // Facts found ahead hold for a line as read; a very long one has none.
-      const LabelFacts* labels = changed || !current.labels->found ? nullptr : current.labels;
-      StoreLine(text, code, labels, caseTracking, store);
+      // They are only looked at inside a CASE.
+      const LabelFacts* labels = changed ? nullptr : current.labels;
+      StoreLine(text, code, labels, !changed, caseTracking, store);
       if (!nextLine.empty())
-        StoreLine(nextLine, MatchLeadKeyword(LeadKeywordTable, nextLine), nullptr, caseTracking,
-                  store);
+        StoreLine(nextLine, MatchLeadKeyword(LeadKeywordTable, nextLine), nullptr, false,
+                  caseTracking, store);
     }
     nextLine.clear();
 
@@ -168,7 +174,9 @@ void ReadAllLines(TextInput& source, bool graphicsInput, LineStore& store, Balan
       lastResult = current.result;
     }
   }
-  StopReadAhead(ahead);
+  // The lines stored in place lie in the blocks the read-ahead read them into.
+  for (std::unique_ptr<std::string>& block : StopReadAhead(ahead))
+    KeepTextBlock(store, std::move(block));
   if (check != nullptr) FinishBalanceCheck(*check);
 }
 

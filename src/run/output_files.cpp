@@ -64,6 +64,15 @@ std::thread StartJob(OutputJob& job, const LineStore& store) {
   return thread;
 }
 
+// Never destroyed: a run that ends on a fatal message before
+// FinishOutputFiles leaves it to the end of the process.
+std::thread* releasing = nullptr;
+
+void ReleaseReplacedFilesAside() {
+  releasing = new std::thread(StartHelperThread(ReleaseReplacedFiles));
+  if (!releasing->joinable()) ReleaseReplacedFiles();
+}
+
 void WriteFiles(const std::string& graphicsName, const std::string& expandedName,
                 const std::string& strippedName, const LineStore& store) {
   OutputJob jobs[] = {
@@ -103,8 +112,10 @@ void WriteFiles(const std::string& graphicsName, const std::string& expandedName
     if (job.output.failed) Fatal("\nCannot write file " + *job.name);
     CommitTextOutput(job.output);
   }
-  // The old files are freed only now, with every new one in place.
-  ReleaseReplacedFiles();
+  // The old files are freed only now, with every new one in place. The file
+  // system takes a while over large ones, so they are let go on a thread of
+  // their own while the run ends (FinishOutputFiles waits for it).
+  ReleaseReplacedFilesAside();
 }
 
 }  // namespace
@@ -118,4 +129,8 @@ void WriteOutputFiles(const std::string& graphicsName, const std::string& expand
     // being written goes with the process, the ones before it stay in place.
     Fatal(kOutOfMemoryMessage);
   }
+}
+
+void FinishOutputFiles() {
+  if (releasing != nullptr && releasing->joinable()) releasing->join();
 }

@@ -12,5 +12,10 @@
 // untouched. When all three can be written
 // through temporary files they are composed side by side on their own
 // threads and put in place in order afterwards; otherwise one after the other.
+// The old files that the new ones replaced may still be let go of on a helper
+// thread when this returns.
 void WriteOutputFiles(const std::string& graphicsName, const std::string& expandedName,
                       const std::string& strippedName, const LineStore& store);
+
+// Waits until the old files are let go of.
+void FinishOutputFiles();

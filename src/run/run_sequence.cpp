@@ -61,7 +61,7 @@ int RunProgram(int argc, char** argv) {
   settings.graphicsInput = DeriveOutputNames(settings.sourceName, settings.outputName,
                                              settings.expandedName, settings.graphicsName);
 
-  static LineStore store;  // lives until the process ends
+  static LineStore store;  // lives until the run's last file is written
   CreateLineStore(store);
 
   // The checks report what they find; they never stop the run.
@@ -80,5 +80,9 @@ int RunProgram(int argc, char** argv) {
   const int rowBelow = ShowClosingSummary(settings.sourceName, settings.outputName,
                                           settings.expandedName, settings.graphicsName);
   ShowBalanceFindings(check.findings, rowBelow);
+  // The memory goes back while the file system frees the replaced files,
+  // instead of after them at the end of the process.
+  ReleaseLineStore(store);
+  FinishOutputFiles();
   return 0;
 }
