@@ -2,6 +2,7 @@
 // cannot be read, deep nesting, a huge line, binary input, no threads, a run
 // killed while it writes.
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -422,6 +424,61 @@ TEST(FaultTest, LinkAtAnOutputNameInAStickyFolderIsFollowedOnlyWhereTheKernelWou
       EXPECT_EQ(ReadWholeFile(target), "precious\n");
       EXPECT_THAT(ListDirectory(dir), ElementsAreArray({"OUT.GRA", "demo.pas"}));
     }
+  }
+}
+
+// A script may start the program with many descriptors open (a lock, a
+// log), so that the guard's pipe gets a high number. Once the program has
+// ended, its output must still reach its end: a guard that kept the pipe's
+// write end would wait for ever, and so would whoever reads the output.
+TEST(FaultTest, OutputEndsWithTheRunWhateverDescriptorsItInherits) {
+  const std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", "BEGIN\nEND.\n");
+  for (int lowestFree : {3, 255, 256, 300}) {
+    SCOPED_TRACE("descriptors open below " + std::to_string(lowestFree));
+    int keys[2], output[2];
+    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // A group of its own, so that whatever it leaves can be ended below.
+      setpgid(0, 0);
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      dup2(keys[0], STDIN_FILENO);
+      dup2(output[1], STDOUT_FILENO);
+      for (int fd = 3; fd < lowestFree + 8; ++fd) close(fd);
+      for (int fd = open("/dev/null", O_RDONLY); fd >= 0 && fd < lowestFree - 1;)
+        fd = open("/dev/null", O_RDONLY);
+      execl(VENTRIX_BINARY, VENTRIX_BINARY, nullptr);
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    close(keys[0]);
+    close(output[1]);
+    ASSERT_EQ(write(keys[1], kKeys, sizeof kKeys - 1), static_cast<ssize_t>(sizeof kKeys - 1));
+    close(keys[1]);
+    // Ended, but not reaped yet, so that its group cannot be another's below.
+    siginfo_t ending = {};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &ending, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(ending.si_code, CLD_EXITED);
+    EXPECT_EQ(ending.si_status, 0);
+    // The end of its output follows at once, given half a minute on a loaded
+    // machine.
+    bool ended = false;
+    for (char buffer[4096];;) {
+      pollfd ready = {output[0], POLLIN, 0};
+      if (poll(&ready, 1, 30000) <= 0) break;
+      const ssize_t n = read(output[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ended = n == 0;
+        break;
+      }
+    }
+    EXPECT_TRUE(ended) << "something of the run still holds its output";
+    close(output[0]);
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
   }
 }
 

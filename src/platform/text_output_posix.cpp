@@ -359,6 +359,9 @@ void StartOutputGuard() {
     for (int signalNumber :
          {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGWINCH})
       signal(signalNumber, SIG_IGN);
+    // The write end goes whatever its number: a guard that held it would
+    // never see the run end, and would hold standard output for ever.
+    close(ends[1]);
     for (int fd = 0; fd < 256; ++fd)
       if (fd != STDOUT_FILENO && fd != STDERR_FILENO && fd != ends[0]) close(fd);
     char byte;
