@@ -264,6 +264,9 @@ int OpenNamedTemporary(TextOutput& output, const std::string& directory) {
 // and mode: one without a name where it can, a hidden named one otherwise.
 bool OpenTemporary(TextOutput& output) {
   const std::string directory = DirectoryOf(output.finalPath);
+  // An old file is replaced through a hidden name beside it; where that name
+  // would be too long for the system, say so now, before anything is written.
+  if (output.replacing && directory.size() + sizeof "/.ventrix-XXXXXX" > kPathRoom) return false;
   int fd = unnamedAllowed ? OpenUnnamedFile(directory) : -1;
   output.unnamed = fd >= 0;
   if (fd < 0) fd = OpenNamedTemporary(output, directory);

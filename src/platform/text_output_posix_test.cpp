@@ -215,6 +215,34 @@ TEST(TextOutputTest, TargetsThatCannotTakeATemporaryAreLeftUntouched) {
 
 // The end of the process removes its temporary names only while they name
 // its own files: a file another run has put under the same name stays.
+// In a folder whose path leaves no room for a hidden name beside the file,
+// an old file cannot be replaced: refused before anything is written, and a
+// new file (linked straight to its name where it can) still comes out whole.
+TEST(TextOutputPosixTest, OldFileInAFolderTooDeepForATemporaryNameIsLeftUntouched) {
+  for (bool unnamed : TemporaryKinds()) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    TemporaryKind kind(unnamed);
+    Scratch scratch;
+    fs::path folder = scratch.dir;
+    while (folder.native().size() + 250 < 4080) {
+      folder /= std::string(200, 'd');
+      ASSERT_TRUE(fs::create_directory(folder));
+    }
+    folder /= std::string(4080 - folder.native().size() - 1, 'e');
+    ASSERT_TRUE(fs::create_directory(folder));
+    const std::string name = (folder / "OUT.GRA").string();
+    ASSERT_LT(name.size(), 4096u);
+    Write(name, "old");
+    TextOutput output;
+    EXPECT_FALSE(CreateTemporaryOutput(output, name));
+    EXPECT_FALSE(CreateTextOutput(output, name));
+    EXPECT_EQ(Read(name), "old");
+    EXPECT_EQ(static_cast<size_t>(
+                  std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
+              1u);
+  }
+}
+
 TEST(TextOutputPosixTest, EndOfTheProcessLeavesAFileThatIsNotOursUnderATemporaryName) {
   std::string pattern = (fs::temp_directory_path() / "ventrix-posix-XXXXXX").string();
   const fs::path dir = mkdtemp(pattern.data());
