@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "intake/line_store.h"
 #include "intake/source_reader.h"
 #include "platform/process.h"
 #include "platform/text_input.h"
@@ -183,7 +184,7 @@ void FinishBalanceCheck(BalanceCheck& check) {
       check.outOfMemory = true;
     }
   }
-  if (check.outOfMemory) Fatal("\nOut of string space.");
+  if (check.outOfMemory) Fatal(kOutOfStringSpaceMessage);
 }
 
 std::string BalanceMessage(const BalanceFinding& finding) {

@@ -52,7 +52,7 @@ void ReserveLineStore(LineStore& store, size_t sourceBytes);
 // The store keeps the block to its end: lines appended in place may lie in it.
 void KeepTextBlock(LineStore& store, std::unique_ptr<std::string> block);
 
-// Gives the blocks back (tests, fuzzing: a run keeps its store to the end).
+// Gives the blocks back (a run, once its files are written; tests, fuzzing).
 void ReleaseLineStore(LineStore& store);
 
 // Appends one finished line (never empty) whose lead keyword code, as

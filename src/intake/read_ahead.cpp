@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "intake/line_store.h"
 #include "intake/source_reader.h"
 #include "platform/cores.h"
 #include "platform/helper_thread.h"
@@ -238,7 +239,7 @@ bool TakeNextBatch(ReadAhead& ahead) {
   if (ahead.holding) {
     const LineBatch& done = ahead.batches[(ahead.batch - 1) % kReadAheadBatches];
     if (done.readFailed) Fatal("\nCannot read file " + ahead.input->name);
-    if (done.outOfMemory) Fatal("\nOut of string space.");
+    if (done.outOfMemory) Fatal(kOutOfStringSpaceMessage);
     const bool last = done.endsInput;
     {
       std::lock_guard lock(ahead.mutex);
@@ -265,7 +266,7 @@ bool TakeNextBatch(ReadAhead& ahead) {
     FillBatch(*ahead.input, ahead.graphicsInput, kBatchBytes, next, ahead.texts);
     AnalyzeBatch(next, false);
   }
-  if (next.analysisFailed) Fatal("\nOut of string space.");
+  if (next.analysisFailed) Fatal(kOutOfStringSpaceMessage);
   if (ahead.check != nullptr && !ahead.checker.joinable()) CheckBatch(ahead, next);
   ++ahead.batch;
   ahead.line = 0;

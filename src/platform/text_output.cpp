@@ -13,12 +13,8 @@ namespace {
 
 constexpr size_t kBlockSize = size_t{1} << 20;
 
-[[noreturn]] void CannotWrite(const TextOutput& output) {
-  Fatal("\nCannot write file " + output.name);
-}
-
 void WriteFailed(TextOutput& output) {
-  if (!output.deferFaults) CannotWrite(output);
+  if (!output.deferFaults) CannotWriteOutput(output);
   output.failed = true;
 }
 
@@ -150,6 +146,8 @@ void DropTextOutput(TextOutput& output) {
 }
 
 void CloseTextOutput(TextOutput& output) {
-  if (!FinishTextOutput(output)) CannotWrite(output);
+  if (!FinishTextOutput(output)) CannotWriteOutput(output);
   CommitTextOutput(output);
 }
+
+void CannotWriteOutput(const TextOutput& output) { Fatal("\nCannot write file " + output.name); }

@@ -95,3 +95,5 @@ long WriteOutputHandle(intptr_t handle, const char* data, size_t size);
 bool FinishOutputHandle(TextOutput& output);
 // What DropTextOutput does once the writer thread has stopped.
 void DropOutputHandle(TextOutput& output);
+// Ends the run with "\nCannot write file <name>" (in text_output.cpp).
+[[noreturn]] void CannotWriteOutput(const TextOutput& output);

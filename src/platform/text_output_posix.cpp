@@ -149,10 +149,6 @@ void HoldReplacedFile(int fd) {
   close(fd);
 }
 
-[[noreturn]] void CannotWrite(const TextOutput& output) {
-  Fatal("\nCannot write file " + output.name);
-}
-
 int Fd(const TextOutput& output) { return static_cast<int>(output.handle); }
 
 std::string DirectoryOf(const std::string& path) {
@@ -429,7 +425,7 @@ bool FinishOutputHandle(TextOutput& output) {
 void CommitTextOutput(TextOutput& output) {
   if (output.unnamed && !LinkUnnamed(output)) {
     DropTextOutput(output);
-    CannotWrite(output);
+    CannotWriteOutput(output);
   }
   // Written in place, or linked straight to its name.
   if (output.tempPath.empty()) return;
@@ -437,7 +433,7 @@ void CommitTextOutput(TextOutput& output) {
   if (rename(output.tempPath.c_str(), output.finalPath.c_str()) != 0) {
     if (old >= 0) close(old);
     DropTextOutput(output);
-    CannotWrite(output);
+    CannotWriteOutput(output);
   }
   ForgetName(output.pendingSlot);
   output.pendingSlot = -1;

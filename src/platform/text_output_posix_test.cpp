@@ -213,11 +213,8 @@ TEST(TextOutputTest, TargetsThatCannotTakeATemporaryAreLeftUntouched) {
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-// The end of the process removes its temporary names only while they name
-// its own files: a file another run has put under the same name stays.
 // In a folder whose path leaves no room for a hidden name beside the file,
-// an old file cannot be replaced: refused before anything is written, and a
-// new file (linked straight to its name where it can) still comes out whole.
+// an old file cannot be replaced: it is refused before anything is written.
 TEST(TextOutputPosixTest, OldFileInAFolderTooDeepForATemporaryNameIsLeftUntouched) {
   for (bool unnamed : TemporaryKinds()) {
     SCOPED_TRACE(unnamed ? "unnamed" : "named");
@@ -243,6 +240,8 @@ TEST(TextOutputPosixTest, OldFileInAFolderTooDeepForATemporaryNameIsLeftUntouche
   }
 }
 
+// The end of the process removes its temporary names only while they name
+// its own files: a file another run has put under the same name stays.
 TEST(TextOutputPosixTest, EndOfTheProcessLeavesAFileThatIsNotOursUnderATemporaryName) {
   std::string pattern = (fs::temp_directory_path() / "ventrix-posix-XXXXXX").string();
   const fs::path dir = mkdtemp(pattern.data());

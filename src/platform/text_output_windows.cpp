@@ -25,10 +25,6 @@ std::wstring Wide(const std::string& name) {
   return std::wstring(wide.begin(), wide.end());
 }
 
-[[noreturn]] void CannotWrite(const TextOutput& output) {
-  Fatal("\nCannot write file " + output.name);
-}
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The names Windows keeps for its devices, in any letter case and with any
@@ -230,7 +226,7 @@ void CommitTextOutput(TextOutput& output) {
   output.handle = -1;
   output.unnamed = false;
   // A failed rename left the temporary to go with its handle.
-  if (!CloseHandle(handle) || !placed) CannotWrite(output);
+  if (!CloseHandle(handle) || !placed) CannotWriteOutput(output);
 }
 
 // Nothing is held: Windows frees a replaced file by itself.

@@ -73,27 +73,21 @@ void ReleaseReplacedFilesAside() {
   if (!releasing->joinable()) ReleaseReplacedFiles();
 }
 
-void WriteFiles(const std::string& graphicsName, const std::string& expandedName,
-                const std::string& strippedName, const LineStore& store) {
+// Composes the three files side by side on threads of their own and puts
+// them in place in order. False, with nothing touched, when they cannot all
+// be written through temporaries: written in place, or not at all, the order
+// of the files then shows, so they must go one after the other.
+bool WriteSideBySide(const std::string& graphicsName, const std::string& expandedName,
+                     const std::string& strippedName, const LineStore& store) {
   OutputJob jobs[] = {
       {"Writing graphics file", &graphicsName, WriteGraphicsText, {}},
       {"Writing expanded file", &expandedName, WriteExpandedText, {}},
       {"Writing stripped file", &strippedName, WriteStrippedText, {}},
   };
-  // On a single processor the threads would only take turns.
-  if (UsableCores() < 2) {
-    WriteOneByOne(graphicsName, expandedName, strippedName, store);
-    ReleaseReplacedFiles();
-    return;
-  }
   for (OutputJob& job : jobs) {
     if (!CreateTemporaryOutput(job.output, *job.name)) {
-      // Written in place, or not at all: the order of the files then shows,
-      // so they go one after the other.
       for (OutputJob& created : jobs) DropTextOutput(created.output);
-      WriteOneByOne(graphicsName, expandedName, strippedName, store);
-      ReleaseReplacedFiles();
-      return;
+      return false;
     }
   }
 
@@ -112,10 +106,21 @@ void WriteFiles(const std::string& graphicsName, const std::string& expandedName
     if (job.output.failed) Fatal("\nCannot write file " + *job.name);
     CommitTextOutput(job.output);
   }
-  // The old files are freed only now, with every new one in place. The file
-  // system takes a while over large ones, so they are let go on a thread of
-  // their own while the run ends (FinishOutputFiles waits for it).
-  ReleaseReplacedFilesAside();
+  return true;
+}
+
+void WriteFiles(const std::string& graphicsName, const std::string& expandedName,
+                const std::string& strippedName, const LineStore& store) {
+  // On a single processor the threads would only take turns.
+  if (UsableCores() >= 2 && WriteSideBySide(graphicsName, expandedName, strippedName, store)) {
+    // The old files are freed only now, with every new one in place. The
+    // file system takes a while over large ones, so they are let go on a
+    // thread of their own while the run ends (FinishOutputFiles waits for it).
+    ReleaseReplacedFilesAside();
+    return;
+  }
+  WriteOneByOne(graphicsName, expandedName, strippedName, store);
+  ReleaseReplacedFiles();
 }
 
 }  // namespace
