@@ -323,6 +323,20 @@ SourceLine NextSourceLine(ReadAhead& ahead) {
   return {{}, kInputEnded, kNoKeyword, &kNoLabels, &kNoSplit};
 }
 
+SourceLineRun PeekBatchLines(const ReadAhead& ahead) {
+  if (!ahead.holding || ahead.ended) return {};
+  const LineBatch& current = ahead.batches[(ahead.batch - 1) % kReadAheadBatches];
+  const size_t lines = current.ends.size();
+  if (ahead.line + 1 >= lines) return {};
+  const size_t from = ahead.line == 0 ? 0 : current.ends[ahead.line - 1];
+  return {current.text->data(),
+          from,
+          current.ends.data() + ahead.line,
+          current.leadCodes.data() + ahead.line,
+          current.labels.data() + ahead.line,
+          lines - 1 - ahead.line};
+}
+
 std::vector<std::unique_ptr<std::string>> StopReadAhead(ReadAhead& ahead) {
   for (std::thread& analyzer : ahead.analyzers)
     if (analyzer.joinable()) analyzer.join();

@@ -102,6 +102,28 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput,
 // before them have been taken.
 SourceLine NextSourceLine(ReadAhead& ahead);
 
+// Lines back to back in a batch's text block, not yet taken: line i is
+// text[ends[i - 1], ends[i]), from `from` for the first; its lead keyword
+// code is leadCodes[i] and its label facts labels[i].
+struct SourceLineRun {
+  const char* text = nullptr;
+  size_t from = 0;
+  const size_t* ends = nullptr;
+  const KeywordCode* leadCodes = nullptr;
+  const LabelFacts* labels = nullptr;
+  size_t count = 0;
+};
+
+// The lines of the current batch that NextSourceLine would give next, at
+// most up to the batch's last line but one, which may end the input: the
+// caller takes as many of them as it wants with TakeBatchLines. Empty when a
+// new batch is due.
+SourceLineRun PeekBatchLines(const ReadAhead& ahead);
+
+// Takes the first `count` lines of PeekBatchLines, as if NextSourceLine had
+// given them.
+inline void TakeBatchLines(ReadAhead& ahead, size_t count) { ahead.line += count; }
+
 // Waits for the reader to finish (it has once the last line was handed out),
 // and for the checks to have had every line. Then gives every text block the
 // lines were read into, so that the caller can keep lines where they lie.

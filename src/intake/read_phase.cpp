@@ -31,31 +31,55 @@ void CutAfterElse(std::string& line, std::string& pendingLine) {
   line.resize(4);
 }
 
-// The storing pass for one finished line, whose leading keyword is code and
-// whose label facts are those given (nullptr, or not found ahead: found here,
-// when they are needed): follows CASE statements for the widest label column,
-// then appends the line, where it lies when it is a line as read, else as a
-// copy.
-void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known, bool asRead,
-               bool& caseTracking, LineStore& store) {
+// Follows CASE statements over one finished line, for the widest label
+// column: its leading keyword is code, its label facts those given (nullptr,
+// or not found ahead: found here, when they are needed).
+void FollowCase(std::string_view line, KeywordCode code, const LabelFacts* known,
+                bool& caseTracking, LineStore& store) {
   if (code == kCaseCode) {
     caseTracking = true;
     PushBlock(kCaseCode);
   }
-  if (caseTracking) {
-    const LabelFacts labels = known != nullptr && known->found ? *known : FindLabelFacts(line);
-    if (labels.colon && labels.scan == kColonAndBegin) PushBlock(kLabelBlock);
-    const int64_t column = static_cast<int64_t>(labels.column);
-    if (column > store.widestLabelColumn) store.widestLabelColumn = column;
-    if (code == kBeginCode || code == kIfCode || code == kRepeatCode) PushBlock(code);
-    if (code == kEndSemicolonCode || code == kUntilCode || code == kEndDotCode || code == kEndCode)
-      PopBlock();
-    if (BlockStackCount() == 0) caseTracking = false;
-  }
+  if (!caseTracking) return;
+  const LabelFacts labels = known != nullptr && known->found ? *known : FindLabelFacts(line);
+  if (labels.colon && labels.scan == kColonAndBegin) PushBlock(kLabelBlock);
+  const int64_t column = static_cast<int64_t>(labels.column);
+  if (column > store.widestLabelColumn) store.widestLabelColumn = column;
+  if (code == kBeginCode || code == kIfCode || code == kRepeatCode) PushBlock(code);
+  if (code == kEndSemicolonCode || code == kUntilCode || code == kEndDotCode || code == kEndCode)
+    PopBlock();
+  if (BlockStackCount() == 0) caseTracking = false;
+}
+
+// The storing pass for one finished line: CASE statements followed, then the
+// line appended, where it lies when it is a line as read, else as a copy.
+void StoreLine(std::string_view line, KeywordCode code, const LabelFacts* known, bool asRead,
+               bool& caseTracking, LineStore& store) {
+  FollowCase(line, code, known, caseTracking, store);
   if (asRead)
     AppendLineInPlace(store, line, code);
   else
     AppendLine(store, line, code);
+}
+
+// Stores the lines ahead up to the next IF or ELSE line, which may be cut or
+// joined, all at once where they lie: most lines of a source.
+void StoreLinesAsRead(ReadAhead& ahead, bool& caseTracking, LineStore& store) {
+  const SourceLineRun run = PeekBatchLines(ahead);
+  size_t count = 0;
+  size_t start = run.from;
+  for (; count < run.count; ++count) {
+    const KeywordCode code = run.leadCodes[count];
+    if (code == kIfCode || code == kElseCode) break;
+    const size_t end = run.ends[count];
+    // An empty text is no line (a line of blanks).
+    if (end != start && (caseTracking || code == kCaseCode))
+      FollowCase(std::string_view(run.text + start, end - start), code, &run.labels[count],
+                 caseTracking, store);
+    start = end;
+  }
+  AppendLinesInPlace(store, run.text, run.from, run.ends, run.leadCodes, count);
+  TakeBatchLines(ahead, count);
 }
 
 }  // namespace
@@ -170,6 +194,7 @@ void ReadAllLines(TextInput& source, bool graphicsInput, LineStore& store, Balan
       current.labels = nullptr;  // found anew: the line has changed
       current.split = nullptr;
     } else {
+      StoreLinesAsRead(ahead, caseTracking, store);
       current = NextSourceLine(ahead);
       lastResult = current.result;
     }
