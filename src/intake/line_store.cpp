@@ -55,27 +55,6 @@ void MakeRoomForLine(LineStore& store, size_t textSize) {
   if (textSize > UINT32_MAX) Fatal(kOutOfStringSpaceMessage);
 }
 
-void AppendLinesInPlace(LineStore& store, const char* text, size_t from, const size_t* ends,
-                        const KeywordCode* leadCodes, size_t count) {
-  if (store.lineCount + count > store.nodeCapacity &&
-      (store.lineCount + count < store.lineCount ||
-       !GrowLineArrays(store, store.lineCount + count)))
-    Fatal(kOutOfLinesMessage);
-  size_t line = store.lineCount;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t size = ends[i] - from;
-    if (size > UINT32_MAX) Fatal(kOutOfStringSpaceMessage);
-    if (size != 0) {
-      store.starts[line] = text + from;
-      store.sizes[line] = static_cast<uint32_t>(size);
-      store.leadCodes[line] = static_cast<int8_t>(leadCodes[i]);
-      ++line;
-    }
-    from = ends[i];
-  }
-  store.lineCount = line;
-}
-
 void CreateLineStore(LineStore& store) {
   store = LineStore{};
   // The blocks are asked for before any answer is looked at, so when all

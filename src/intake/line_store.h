@@ -76,13 +76,6 @@ inline void AppendLineInPlace(LineStore& store, std::string_view text, KeywordCo
   ++store.lineCount;
 }
 
-// Appends `count` lines lying back to back in one block, without copies:
-// line i is text[ends[i - 1], ends[i]) (from `from` for the first) and its
-// lead keyword code leadCodes[i]. An empty text is no line and is left out.
-// The same messages as AppendLine.
-void AppendLinesInPlace(LineStore& store, const char* text, size_t from, const size_t* ends,
-                        const KeywordCode* leadCodes, size_t count);
-
 // The same, matching the lead keyword here.
 inline void AppendLine(LineStore& store, std::string_view text) {
   AppendLine(store, text, MatchLeadKeyword(LeadKeywordTable, text));

@@ -14,7 +14,6 @@ namespace {
 // A batch is handed over once it holds about this much text, so that the
 // hand-over costs next to nothing per line. The first ones are smaller, so
 // that the read phase need not wait long for its first lines.
-constexpr size_t kFirstBatchBytes = size_t{1} << 13;
 constexpr size_t kBatchBytes = size_t{1} << 18;
 
 size_t BatchBytes(size_t batchNumber) {
@@ -38,6 +37,7 @@ void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& ba
   batch.analysisFailed = false;
   try {
     if (batch.text != nullptr) texts.push_back(std::move(batch.text));
+    if (batch.shapedText != nullptr) texts.push_back(std::move(batch.shapedText));
     if (block == nullptr) {
       block = std::make_unique<std::string>();
       block->reserve(TextBlockSize(bytes));
@@ -66,30 +66,104 @@ void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& ba
   }
 }
 
-// Finds each line's lead keyword and facts; label facts only when asked
-// (a batch analyzed on the read phase's own thread leaves them for it to find
-// if a CASE needs them).
+// Label facts for a finished line, when they are to be found ahead.
+LabelFacts LabelFactsAhead(std::string_view text, bool withLabels) {
+  if (withLabels && text.size() <= kLabelFactsAheadLimit) return FindLabelFacts(text);
+  LabelFacts none;
+  none.found = false;
+  return none;
+}
+
+// The batch's line i, as NextSourceLine gives it.
+SourceLine BatchLine(const LineBatch& batch, size_t i) {
+  const size_t start = i == 0 ? 0 : batch.ends[i - 1];
+  const bool last =
+      batch.endsInput && i + 1 == batch.ends.size() && !batch.readFailed && !batch.outOfMemory;
+  return {std::string_view(*batch.text).substr(start, batch.ends[i] - start),
+          last ? kInputEnded : kLineEnded, batch.leadCodes[i]};
+}
+
+struct BatchShaping {
+  LineBatch* batch;
+  bool withLabels;
+  size_t next;  // the line the shaping takes next
+};
+
+bool NextBatchLine(void* context, SourceLine& line) {
+  BatchShaping& shaping = *static_cast<BatchShaping*>(context);
+  const LineBatch& batch = *shaping.batch;
+  if (shaping.next < batch.ends.size()) {
+    line = BatchLine(batch, shaping.next++);
+    return true;
+  }
+  // After the input's last line comes what NextSourceLine gives at its end;
+  // any other batch is followed by lines not read yet, or by a failure the
+  // read phase reports when it gets there.
+  if (!batch.endsInput || batch.readFailed || batch.outOfMemory) return false;
+  line = {{}, kInputEnded, kNoKeyword};
+  return true;
+}
+
+void AddShapedLine(void* context, std::string_view text, KeywordCode leadCode) {
+  BatchShaping& shaping = *static_cast<BatchShaping*>(context);
+  std::string& block = *shaping.batch->shapedText;
+  shaping.batch->shaped.push_back(
+      {block.size(), text.size(), leadCode, true, LabelFactsAhead(text, shaping.withLabels)});
+  block.append(text);
+}
+
+// Shapes the batch's lines as the read phase would, from the first on, for it
+// to store them as they are.
+void ShapeBatch(LineBatch& batch, bool withLabels) {
+  const size_t lines = batch.ends.size();
+  batch.shaped.clear();
+  batch.shapedFrom.assign(lines, kNotShaped);
+  if (batch.shapedText == nullptr) batch.shapedText = std::make_unique<std::string>();
+  batch.shapedText->clear();
+  ShapingBuffers buffers;
+  BatchShaping shaping{&batch, withLabels, 0};
+  while (shaping.next < lines) {
+    const size_t line = shaping.next++;
+    const size_t from = batch.shaped.size();
+    const size_t textFrom = batch.shapedText->size();
+    batch.shapedFrom[line] = from;
+    const SourceLine read = BatchLine(batch, line);
+    if (!IsShapedLine(read.leadCode)) {
+      // An empty text is no line (a line of blanks).
+      if (!read.text.empty())
+        batch.shaped.push_back({static_cast<size_t>(read.text.data() - batch.text->data()),
+                                read.text.size(), read.leadCode, false,
+                                LabelFactsAhead(read.text, withLabels)});
+      continue;
+    }
+    if (!ShapeLines(read, buffers, NextBatchLine, AddShapedLine, &shaping)) {
+      batch.shaped.resize(from);
+      batch.shapedText->resize(textFrom);
+      batch.shapedFrom[line] = kNotShaped;
+      batch.shapedLines = line;
+      return;
+    }
+  }
+  batch.shapedLines = lines;
+}
+
+// Finds each line's lead keyword and shapes the lines; label facts only when
+// asked (a batch analyzed on the read phase's own thread leaves them for it
+// to find if a CASE needs them).
 void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
   try {
     batch.leadCodes.resize(batch.ends.size());
-    batch.labels.resize(batch.ends.size());
-    batch.splits.resize(batch.ends.size());
+    size_t start = 0;
+    for (size_t i = 0; i < batch.ends.size(); ++i) {
+      const std::string_view text =
+          std::string_view(*batch.text).substr(start, batch.ends[i] - start);
+      batch.leadCodes[i] = MatchLeadKeyword(LeadKeywordTable, text);
+      start = batch.ends[i];
+    }
+    ShapeBatch(batch, withLabels);
   } catch (const std::bad_alloc&) {
     // Its lines stay as they are: the checks may be reading them.
     batch.analysisFailed = true;
-    return;
-  }
-  size_t start = 0;
-  for (size_t i = 0; i < batch.ends.size(); ++i) {
-    const std::string_view text =
-        std::string_view(*batch.text).substr(start, batch.ends[i] - start);
-    batch.leadCodes[i] = MatchLeadKeyword(LeadKeywordTable, text);
-    if (withLabels && text.size() <= kLabelFactsAheadLimit)
-      batch.labels[i] = FindLabelFacts(text);
-    else
-      batch.labels[i].found = false;
-    if (batch.leadCodes[i] == kIfCode) batch.splits[i] = FindSplitFacts(text);
-    start = batch.ends[i];
   }
 }
 
@@ -303,38 +377,30 @@ SourceLine NextSourceLine(ReadAhead& ahead) {
   while (!ahead.ended) {
     if (ahead.holding) {
       const LineBatch& current = ahead.batches[(ahead.batch - 1) % kReadAheadBatches];
-      if (ahead.line < current.ends.size()) {
-        const size_t start = ahead.line == 0 ? 0 : current.ends[ahead.line - 1];
-        const size_t end = current.ends[ahead.line];
-        const KeywordCode code = current.leadCodes[ahead.line];
-        const LabelFacts* labels = &current.labels[ahead.line];
-        const SplitFacts* split = &current.splits[ahead.line];
-        ++ahead.line;
-        const bool last = current.endsInput && ahead.line == current.ends.size() &&
-                          !current.readFailed && !current.outOfMemory;
-        return {std::string_view(current.text->data() + start, end - start),
-                last ? kInputEnded : kLineEnded, code, labels, split};
-      }
+      if (ahead.line < current.ends.size()) return BatchLine(current, ahead.line++);
     }
     if (!TakeNextBatch(ahead)) ahead.ended = true;
   }
-  static const LabelFacts kNoLabels;
-  static const SplitFacts kNoSplit;
-  return {{}, kInputEnded, kNoKeyword, &kNoLabels, &kNoSplit};
+  return {{}, kInputEnded, kNoKeyword};
 }
 
-SourceLineRun PeekBatchLines(const ReadAhead& ahead) {
-  if (!ahead.holding || ahead.ended) return {};
-  const LineBatch& current = ahead.batches[(ahead.batch - 1) % kReadAheadBatches];
-  const size_t lines = current.ends.size();
-  if (ahead.line + 1 >= lines) return {};
-  const size_t from = ahead.line == 0 ? 0 : current.ends[ahead.line - 1];
-  return {current.text->data(),
-          from,
-          current.ends.data() + ahead.line,
-          current.leadCodes.data() + ahead.line,
-          current.labels.data() + ahead.line,
-          lines - 1 - ahead.line};
+ShapedRun NextShapedLines(ReadAhead& ahead) {
+  while (!ahead.ended) {
+    if (ahead.holding) {
+      const LineBatch& current = ahead.batches[(ahead.batch - 1) % kReadAheadBatches];
+      if (ahead.line == current.ends.size()) {
+        if (!TakeNextBatch(ahead)) ahead.ended = true;
+        continue;
+      }
+      if (ahead.line >= current.shapedLines || current.shapedFrom[ahead.line] == kNotShaped)
+        return {};
+      const size_t from = current.shapedFrom[ahead.line];
+      ahead.line = current.shapedLines;
+      return {&current, current.shaped.data() + from, current.shaped.size() - from};
+    }
+    if (!TakeNextBatch(ahead)) ahead.ended = true;
+  }
+  return {};
 }
 
 std::vector<std::unique_ptr<std::string>> StopReadAhead(ReadAhead& ahead) {
@@ -346,6 +412,7 @@ std::vector<std::unique_ptr<std::string>> StopReadAhead(ReadAhead& ahead) {
   if (ahead.input != nullptr) StopBlockPrefetch(*ahead.input);
   if (ahead.input != nullptr) ahead.input->deferFaults = false;
   for (LineBatch& batch : ahead.batches)
-    if (batch.text != nullptr) ahead.texts.push_back(std::move(batch.text));
+    for (std::unique_ptr<std::string>* block : {&batch.text, &batch.shapedText})
+      if (*block != nullptr) ahead.texts.push_back(std::move(*block));
   return std::move(ahead.texts);
 }
