@@ -27,6 +27,7 @@
 std::string UnnamedFileSource(int fd);
 int OpenUnnamedFile(const std::string& directory);
 bool SyncFileData(int fd);
+void StartFileWriteback(int fd, uint64_t offset, uint64_t size);
 int HoldFile(const std::string& path);
 
 namespace {
@@ -408,6 +409,10 @@ long WriteOutputHandle(intptr_t handle, const char* data, size_t size) {
   }
 }
 
+void StartOutputWriteback(intptr_t handle, uint64_t offset, uint64_t size) {
+  StartFileWriteback(static_cast<int>(handle), offset, size);
+}
+
 bool FinishOutputHandle(TextOutput& output) {
   const int fd = Fd(output);
   bool good = !output.failed;
@@ -415,8 +420,7 @@ bool FinishOutputHandle(TextOutput& output) {
   // that a crash leaves the old file or the new one whole; syncing also makes
   // the rename quick, with the file's room allocated. A new file is left to
   // the system's writeback, as any program's output is.
-  if (good && output.replacing && (output.unnamed || !output.tempPath.empty()))
-    good = SyncFileData(fd);
+  if (good && SyncedBeforeCommit(output)) good = SyncFileData(fd);
   if (output.unnamed) return good;
   output.handle = -1;
   return close(fd) == 0 && good;
