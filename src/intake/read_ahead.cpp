@@ -117,6 +117,9 @@ void AddShapedLine(void* context, std::string_view text, KeywordCode leadCode) {
 void ShapeBatch(LineBatch& batch, bool withLabels) {
   const size_t lines = batch.ends.size();
   batch.shaped.clear();
+  // About one finished line a line read: room for a few more than that, so
+  // that the batches in flight do not hold twice the room they need.
+  batch.shaped.reserve(lines + lines / 16);
   batch.shapedFrom.assign(lines, kNotShaped);
   if (batch.shapedText == nullptr) batch.shapedText = std::make_unique<std::string>();
   batch.shapedText->clear();

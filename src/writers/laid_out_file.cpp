@@ -27,7 +27,7 @@ constexpr size_t kRunBytes = size_t{1} << 19;       // a run ends once it may co
 constexpr size_t kBytesInFlight = size_t{3} << 20;  // planned and not yet handed over
 constexpr size_t kThreadedLines = size_t{1} << 13;  // fewer lines are composed here
 constexpr size_t kComposers = 2;
-constexpr size_t kRunSlots = 8;
+constexpr size_t kRunSlots = 6;
 
 // At least as many bytes as either format composes for the line.
 size_t ComposedSizeBound(const LayoutLine& layout, std::string_view text) {
