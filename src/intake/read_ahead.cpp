@@ -271,9 +271,9 @@ void ReadBatches(ReadAhead& ahead) {
   }
 }
 
-// Analyzes batches first, first + kReadAheadAnalyzers, ... until the last.
+// Analyzes batches first, first + analyzerCount, ... until the last.
 void AnalyzeBatches(ReadAhead& ahead, size_t first) {
-  for (size_t number = first;; number += kReadAheadAnalyzers) {
+  for (size_t number = first;; number += ahead.analyzerCount) {
     LineBatch* batch;
     {
       std::unique_lock lock(ahead.mutex);
@@ -330,7 +330,7 @@ bool TakeNextBatch(ReadAhead& ahead) {
     if (last) return false;
   }
   LineBatch& next = ahead.batches[ahead.batch % kReadAheadBatches];
-  if (ahead.analyzers[ahead.batch % kReadAheadAnalyzers].joinable()) {
+  if (ahead.analyzers[ahead.batch % ahead.analyzerCount].joinable()) {
     std::unique_lock lock(ahead.mutex);
     ahead.batchAnalyzed.wait(lock, [&] { return ahead.filled > ahead.batch && next.analyzed; });
   } else if (ahead.reader.joinable()) {
@@ -370,7 +370,9 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput, Bala
   ahead.reader = StartHelperThread([&ahead] { ReadBatches(ahead); });
   if (!ahead.reader.joinable()) StopMakingTextBlocks(ahead);
   // Without its analyzer, a batch is analyzed here when it is taken.
-  for (size_t k = 0; k < kReadAheadAnalyzers && ahead.reader.joinable(); ++k)
+  ahead.analyzerCount =
+      std::clamp<size_t>(static_cast<size_t>(UsableCores()) / 3, 2, kReadAheadAnalyzers);
+  for (size_t k = 0; k < ahead.analyzerCount && ahead.reader.joinable(); ++k)
     ahead.analyzers[k] = StartHelperThread([&ahead, k] { AnalyzeBatches(ahead, k); });
   if (check != nullptr && ahead.reader.joinable())
     ahead.checker = StartHelperThread([&ahead] { CheckBatches(ahead); });

@@ -59,9 +59,10 @@ constexpr size_t kNotShaped = SIZE_MAX;
 // this many bytes (the ones after it are larger).
 constexpr size_t kFirstBatchBytes = size_t{1} << 13;
 constexpr size_t kReadAheadBatches = 8;
-// Finding the keywords and facts takes about as long as reading the lines, so
-// two threads share it, batch by batch.
-constexpr size_t kReadAheadAnalyzers = 2;
+// Finding the keywords and shaping the lines takes longer than reading them,
+// so two threads or more share it, batch by batch: up to this many, one for
+// every three processors.
+constexpr size_t kReadAheadAnalyzers = 4;
 constexpr size_t kMadeTextBlocks = 2;
 
 struct ReadAhead {
@@ -69,7 +70,8 @@ struct ReadAhead {
   bool graphicsInput = false;
   LineBatch batches[kReadAheadBatches];
   std::thread reader;  // not joinable when the lines are read here, on demand
-  std::thread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + 2, ...
+  std::thread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + count, ...
+  size_t analyzerCount = 2;
   // The balance checks go over every line in order, on a thread of their own
   // when there is one, else where the batch is taken. nullptr: none is on.
   BalanceCheck* check = nullptr;
