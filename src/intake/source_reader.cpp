@@ -11,6 +11,8 @@ namespace {
 constexpr int kLineFeed = 10;
 constexpr int kFormFeed = 12;
 constexpr int kSpace = 32;
+// Lines taken from a block in one go.
+constexpr size_t kRoundLines = 1024;
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
@@ -42,9 +44,9 @@ int SkipGraphicsPrefix(int c, NextChar next) {
 // The place of the lowest byte of a non-zero word as memory holds it.
 size_t FirstSetByte(uint64_t word) {
   if constexpr (std::endian::native == std::endian::little)
-    return static_cast<size_t>(std::countr_zero(word)) / 8;
+    return static_cast<unsigned>(std::countr_zero(word)) / 8;
   else
-    return static_cast<size_t>(std::countl_zero(word)) / 8;
+    return static_cast<unsigned>(std::countl_zero(word)) / 8;
 }
 
 constexpr uint64_t kEightBlanks = 0x2020202020202020u;
@@ -132,20 +134,20 @@ int CopyRestOfLine(TextInput& input, std::string& line) {
 // Takes the lines that lie whole in the current block straight from it into
 // text[used, text.size()), each line's end onto ends, while text holds fewer
 // than `bytes` of them; returns the new used. It stops before a line that the
-// block's end cuts, and before one that might not fit the room.
+// block's end cuts, before one that might not fit the room, and after
+// kRoundLines lines.
 size_t TakeBlockLines(TextInput& input, std::string& text, size_t used, size_t bytes,
                       std::vector<size_t>& ends, bool graphicsInput) {
   const char* p = input.buffer + input.position;
   const char* const end = input.buffer + input.length;
   char* const base = text.data();
   char* out = base + used;
-  // A line gives no more bytes than it takes from the block, and a word
-  // written goes at most 8 bytes beyond them: every line that ends within
-  // room - 8 bytes of the block fits. Each ends in a line feed, which stops
-  // every scan below.
-  const size_t room = text.size() - used;
-  const char* stop = p;
-  if (room > 8) stop = static_cast<size_t>(end - p) > room - 8 ? p + (room - 8) : end;
+  // The text is copied in words of 8 bytes with no check of its own: the
+  // lines taken end 8 bytes or more before the block's end, and as a line
+  // gives no more bytes than it takes from the block, as far before the
+  // room's end. Each ends in a line feed, which stops every scan below.
+  const size_t reach = std::min(static_cast<size_t>(end - p), text.size() - used);
+  const char* stop = reach > 8 ? p + (reach - 8) : p;
   while (stop > p && stop[-1] != '\n') --stop;
   // Form feeds are rare: the block is searched for its next one once, not
   // every line on its own.
@@ -156,23 +158,30 @@ size_t TakeBlockLines(TextInput& input, std::string& text, size_t used, size_t b
                                  : input.length;
   }
   const char* formFeed = input.buffer + input.markTo;
-  while (p < stop && static_cast<size_t>(out - base) < bytes) {
+  // The ends are gathered here and appended together: the loop then reads
+  // nothing from memory but the block (any byte written might be a vector's
+  // own field).
+  size_t lineEnds[kRoundLines];
+  size_t lines = 0;
+  while (p < stop && lines < kRoundLines && static_cast<size_t>(out - base) < bytes) {
     if (*p == kLineFeed) {
       // An empty line must not become empty text, which means "no line".
       *out++ = '\n';
       ++p;
-      ends.push_back(static_cast<size_t>(out - base));
+      lineEnds[lines++] = static_cast<size_t>(out - base);
       continue;
     }
     char* const lineStart = out;
-    if (graphicsInput)
-      SkipGraphicsPrefix(static_cast<unsigned char>(*p),
-                         [&p] { return static_cast<unsigned char>(*++p); });
+    if (graphicsInput) {
+      const char* q = p;
+      SkipGraphicsPrefix(static_cast<unsigned char>(*q),
+                         [&q] { return static_cast<unsigned char>(*++q); });
+      p = q;
+    }
     p = SkipBlankBytes(p, end);
-    // The text up to the line feed, eight bytes at a time while the block
-    // holds as many: the bytes a word brings beyond the line feed are
+    // The text up to the line feed: the bytes a word brings beyond it are
     // written over by the next line.
-    while (end - p >= 8) {
+    for (;;) {
       uint64_t word;
       std::memcpy(&word, p, 8);
       std::memcpy(out, &word, 8);
@@ -186,15 +195,15 @@ size_t TakeBlockLines(TextInput& input, std::string& text, size_t used, size_t b
       p += 8;
       out += 8;
     }
-    while (*p != kLineFeed) *out++ = *p++;
     if (p > formFeed) {
       out = std::remove(lineStart, out, static_cast<char>(kFormFeed));
       const void* ff = std::memchr(p, kFormFeed, end - p);
       formFeed = ff != nullptr ? static_cast<const char*>(ff) : end;
     }
     ++p;
-    ends.push_back(static_cast<size_t>(out - base));
+    lineEnds[lines++] = static_cast<size_t>(out - base);
   }
+  ends.insert(ends.end(), lineEnds, lineEnds + lines);
   input.position = static_cast<size_t>(p - input.buffer);
   input.markFrom = input.position;
   input.markTo = static_cast<size_t>(formFeed - input.buffer);

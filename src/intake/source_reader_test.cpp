@@ -204,6 +204,23 @@ TEST(AppendSourceLinesTest, GivesTheLinesReadSourceLineGives) {
   }
 }
 
+TEST(AppendSourceLinesTest, BlockEdgeAnywhereInALine) {
+  // Each block size puts the edges elsewhere: on every byte of these lines in
+  // one size or another, among them the form feeds, the line feeds and the
+  // eight bytes before each line feed.
+  for (bool graphicsInput : {false, true}) {
+    const std::string source =
+        "  12:\xb3  IF a THEN\n\n   b := 1;\f\n\f  x\n      WRITELN('a long line of text');\n"
+        "  13:\xb3\xc4  END;\n\f\n";
+    const Lines expected = ReadAll(source, graphicsInput, kTextInputBlockSize);
+    for (size_t blockSize = 9; blockSize <= source.size(); ++blockSize) {
+      SCOPED_TRACE("graphics " + std::to_string(graphicsInput) + " block " +
+                   std::to_string(blockSize));
+      EXPECT_EQ(ReadInBatches(source, graphicsInput, blockSize, 1 << 18, 4096), expected);
+    }
+  }
+}
+
 TEST(ReadSourceLineTest, LineOfAnyLengthIsWhole) {
   std::string text(3 * kTextInputBlockSize + 17, 'x');
   text[100] = '\f';
