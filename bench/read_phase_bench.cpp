@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bench_input.h"
 #include "intake/line_store.h"
@@ -44,6 +45,33 @@ void BM_ReadSourceLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(BM_ReadSourceLine)->Unit(benchmark::kMillisecond);
+
+// The lines as the read-ahead's reader takes them: a batch of 256 KB at a
+// time into a block with room to spare.
+void BM_AppendSourceLines(benchmark::State& state) {
+  const std::string& input = BenchInput();
+  if (input.empty()) return state.SkipWithError(kNoInputMessage);
+  constexpr size_t kBatchBytes = size_t{1} << 18;
+  std::string text;
+  text.reserve(kBatchBytes + 4096);
+  std::vector<size_t> ends;
+  for (auto _ : state) {
+    TextInput source;
+    OpenMemoryInput(source, input);
+    size_t lines = 0;
+    int result;
+    do {
+      text.clear();
+      ends.clear();
+      result = AppendSourceLines(source, text, ends, kBatchBytes, false);
+      lines += ends.size();
+    } while (result != kInputEnded);
+    benchmark::DoNotOptimize(lines);
+    CloseTextInput(source);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_AppendSourceLines)->Unit(benchmark::kMillisecond);
 
 void BM_RunReadPhase(benchmark::State& state) {
   const std::string& input = BenchInput();

@@ -43,23 +43,15 @@ void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& ba
       block->reserve(TextBlockSize(bytes));
     }
     batch.text = std::move(block);
-    std::string& text = *batch.text;
-    while (text.size() < bytes) {
-      const size_t start = text.size();
-      const int result = AppendSourceLine(input, text, graphicsInput);
-      if (input.failed) {
-        // The line the error cut short is no line.
-        text.resize(start);
-        batch.readFailed = true;
-        batch.endsInput = true;
-        return;
-      }
-      batch.ends.push_back(text.size());
-      if (result == kInputEnded) {
-        batch.endsInput = true;
-        return;
-      }
+    const int result = AppendSourceLines(input, *batch.text, batch.ends, bytes, graphicsInput);
+    if (input.failed) {
+      // The line the error cut short is no line.
+      batch.ends.pop_back();
+      batch.text->resize(batch.ends.empty() ? 0 : batch.ends.back());
+      batch.readFailed = true;
+      batch.endsInput = true;
     }
+    if (result == kInputEnded) batch.endsInput = true;
   } catch (const std::bad_alloc&) {
     batch.outOfMemory = true;
     batch.endsInput = true;
