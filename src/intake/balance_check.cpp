@@ -117,17 +117,29 @@ struct LineParentheses {
   int64_t lowest = 0;
 };
 
-// Takes the line's parentheses into the list of those still open, as if one
-// by one in their order: each closing takes the latest still open, from this
-// line first. False when a closing found nothing to close.
-bool TakeParentheses(BalanceCheck& check, const LineParentheses& line, int64_t lineNumber) {
-  int64_t closing = -line.lowest;
+// Closes `closing` parentheses still open, the latest first; what is left
+// found nothing to close.
+int64_t CloseOpenParentheses(BalanceCheck& check, int64_t closing) {
   while (closing > 0 && !check.open.empty()) {
     OpenParentheses& last = check.open.back();
     const int64_t closed = std::min(closing, last.count);
     closing -= closed;
     last.count -= closed;
     if (last.count == 0) check.open.pop_back();
+  }
+  return closing;
+}
+
+// Takes the line's parentheses into the list of those still open, as if one
+// by one in their order: each closing takes the latest still open, from this
+// line first. False when a closing found nothing to close; in a part, such
+// closings wait in `closings` instead, for the lines before the part.
+bool TakeParentheses(BalanceCheck& check, const LineParentheses& line, int64_t lineNumber,
+                     std::vector<OpenParentheses>* closings) {
+  int64_t closing = CloseOpenParentheses(check, -line.lowest);
+  if (closing > 0 && closings != nullptr) {
+    closings->push_back({lineNumber, closing});
+    closing = 0;
   }
   const int64_t opened = line.depth - line.lowest;  // of this line, still open
   if (opened > 0) {
@@ -139,7 +151,8 @@ bool TakeParentheses(BalanceCheck& check, const LineParentheses& line, int64_t l
   return closing == 0;
 }
 
-void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber) {
+void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber,
+              std::vector<OpenParentheses>* closings = nullptr) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   bool openLiteral = false, doubleQuote = false;
@@ -214,7 +227,7 @@ void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber) {
     }
   }
   const bool unmatched =
-      check.switches.parenthesis && !TakeParentheses(check, parentheses, lineNumber);
+      check.switches.parenthesis && !TakeParentheses(check, parentheses, lineNumber, closings);
   if (openLiteral && check.switches.singleCommas)
     check.findings.push_back({lineNumber, BalanceKind::kSingleCommas});
   if (doubleQuote && check.switches.doubleCommas)
@@ -231,6 +244,48 @@ void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNu
   } catch (const std::bad_alloc&) {
     check.outOfMemory = true;
   }
+}
+
+void StartBalancePart(BalancePart& part, const BalanceSwitches& switches) {
+  part.check = BalanceCheck{};
+  part.check.switches = switches;
+  part.closings.clear();
+}
+
+void CheckBalancePartLine(BalancePart& part, std::string_view text, int64_t lineNumber) {
+  if (part.check.outOfMemory) return;
+  try {
+    ScanLine(part.check, text, lineNumber, &part.closings);
+  } catch (const std::bad_alloc&) {
+    part.check.outOfMemory = true;
+  }
+}
+
+bool MergeBalancePart(BalanceCheck& check, const BalancePart& part) {
+  if (check.comment != BalanceComment::kNone || check.assembler) return false;
+  if (part.check.outOfMemory) check.outOfMemory = true;
+  if (check.outOfMemory) return true;
+  try {
+    // A line's parenthesis finding comes after its others, as the pass
+    // lists them.
+    size_t next = 0;
+    const auto closeUpTo = [&](int64_t line) {
+      for (; next < part.closings.size() && part.closings[next].line < line; ++next)
+        if (CloseOpenParentheses(check, part.closings[next].count) > 0)
+          check.findings.push_back({part.closings[next].line, BalanceKind::kParenthesis});
+    };
+    for (const BalanceFinding& finding : part.check.findings) {
+      closeUpTo(finding.line);
+      check.findings.push_back(finding);
+    }
+    closeUpTo(INT64_MAX);
+    check.open.insert(check.open.end(), part.check.open.begin(), part.check.open.end());
+  } catch (const std::bad_alloc&) {
+    check.outOfMemory = true;
+  }
+  check.comment = part.check.comment;
+  check.assembler = part.check.assembler;
+  return true;
 }
 
 void FinishBalanceCheck(BalanceCheck& check) {

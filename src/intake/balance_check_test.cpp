@@ -183,40 +183,82 @@ Findings ReferenceCheck(const std::vector<std::string>& lines) {
   return findings;
 }
 
+// The pieces the rules care about.
+const std::vector<std::string>& TrickyPieces() {
+  static const std::vector<std::string> pieces = {"{",      "}",
+                                                  "(",      ")",
+                                                  "(*",     "*)",
+                                                  "*",      "/",
+                                                  "//",     "'",
+                                                  "''",     "\"",
+                                                  " ",      "x",
+                                                  "_",      "1",
+                                                  "asm",    "ASM",
+                                                  "aSm",    "end",
+                                                  "END",    "eNd",
+                                                  "a",      "s",
+                                                  "m",      "S",
+                                                  "M",      "e",
+                                                  "n",      "d",
+                                                  "xasm",   "asmx",
+                                                  "ending", "sm",
+                                                  "as",     "\t",
+                                                  "\xE9",   std::string(1, '\0')};
+  return pieces;
+}
+
+// A line of the pieces the rules care about, and of bytes of every kind.
+std::string RandomLine(std::mt19937& random) {
+  const std::vector<std::string>& pieces = TrickyPieces();
+  std::string line;
+  for (size_t k = random() % 24; k > 0; --k)
+    line += random() % 5 == 0 ? std::string(1, static_cast<char>(random() % 256))
+                              : pieces[random() % pieces.size()];
+  std::erase(line, '\n');  // CheckLines splits the source at its line feeds
+  return line;
+}
+
 TEST(BalanceCheckTest, FindsWhatAByteByByteReadingOfTheRulesFinds) {
-  // Sources of a few lines made of the pieces the rules care about, and of
-  // bytes of every kind.
-  const std::vector<std::string> pieces = {"{",      "}",
-                                           "(",      ")",
-                                           "(*",     "*)",
-                                           "*",      "/",
-                                           "//",     "'",
-                                           "''",     "\"",
-                                           " ",      "x",
-                                           "_",      "1",
-                                           "asm",    "ASM",
-                                           "aSm",    "end",
-                                           "END",    "eNd",
-                                           "a",      "s",
-                                           "m",      "S",
-                                           "M",      "e",
-                                           "n",      "d",
-                                           "xasm",   "asmx",
-                                           "ending", "sm",
-                                           "as",     "\t",
-                                           "\xE9",   std::string(1, '\0')};
   std::mt19937 random(20261225);
   for (int round = 0; round < 20000; ++round) {
     std::vector<std::string> lines(1 + random() % 5);
     std::string source;
     for (std::string& line : lines) {
-      for (size_t k = random() % 24; k > 0; --k)
-        line += random() % 5 == 0 ? std::string(1, static_cast<char>(random() % 256))
-                                  : pieces[random() % pieces.size()];
-      std::erase(line, '\n');  // CheckLines splits the source at its line feeds
+      line = RandomLine(random);
       source += (&line == &lines[0] ? "" : "\n") + line;
     }
     ASSERT_EQ(CheckLines(source), ReferenceCheck(lines)) << testing::PrintToString(source);
+  }
+}
+
+TEST(BalanceCheckTest, PartsCheckedOnTheirOwnAndJoinedFindWhatOnePassFinds) {
+  // Parts of random sources, each checked from no comment and nothing open,
+  // then joined in order; a part after a comment or assembler block that
+  // goes on is checked line by line instead, as the read-ahead does.
+  std::mt19937 random(20261226);
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::string> lines(1 + random() % 8);
+    std::string source;
+    for (std::string& line : lines) {
+      line = RandomLine(random);
+      source += (&line == &lines[0] ? "" : "\n") + line;
+    }
+    BalanceCheck check;
+    check.switches = kAllOn;
+    for (size_t first = 0; first < lines.size();) {
+      const size_t end = std::min(lines.size(), first + 1 + random() % 3);
+      BalancePart part;
+      StartBalancePart(part, kAllOn);
+      for (size_t i = first; i < end; ++i)
+        CheckBalancePartLine(part, lines[i], static_cast<int64_t>(i + 1));
+      if (!MergeBalancePart(check, part)) {
+        for (size_t i = first; i < end; ++i)
+          CheckBalanceLine(check, lines[i], static_cast<int64_t>(i + 1));
+      }
+      first = end;
+    }
+    FinishBalanceCheck(check);
+    ASSERT_EQ(check.findings, CheckLines(source)) << testing::PrintToString(source);
   }
 }
 

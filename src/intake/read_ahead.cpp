@@ -142,6 +142,20 @@ void ShapeBatch(LineBatch& batch, bool withLabels) {
   batch.shapedLines = lines;
 }
 
+// Runs the checks over the batch's lines on their own, numbered from its
+// first line.
+void CheckBatchPart(LineBatch& batch, const BalanceSwitches& switches) {
+  StartBalancePart(batch.checks, switches);
+  int64_t number = batch.firstLine;
+  size_t start = 0;
+  for (size_t end : batch.ends) {
+    CheckBalancePartLine(batch.checks, std::string_view(*batch.text).substr(start, end - start),
+                         ++number);
+    start = end;
+  }
+  batch.checked = true;
+}
+
 // Finds each line's lead keyword and shapes the lines; label facts only when
 // asked (a batch analyzed on the read phase's own thread leaves them for it
 // to find if a CASE needs them).
@@ -245,9 +259,12 @@ void ReadBatches(ReadAhead& ahead) {
       });
       batch = &ahead.batches[ahead.filled % kReadAheadBatches];
       batch->analyzed = false;
+      batch->checked = false;
     }
     FillBatch(*ahead.input, ahead.graphicsInput, BatchBytes(ahead.filled), *batch, ahead.texts,
               std::move(block));
+    batch->firstLine = ahead.linesRead;
+    ahead.linesRead += static_cast<int64_t>(batch->ends.size());
     // Once handed over, the batch is the others' to read, and soon to refill.
     const bool last = batch->endsInput;
     {
@@ -274,6 +291,7 @@ void AnalyzeBatches(ReadAhead& ahead, size_t first) {
       batch = &ahead.batches[number % kReadAheadBatches];
     }
     AnalyzeBatch(*batch);
+    if (ahead.checksAhead) CheckBatchPart(*batch, ahead.check->switches);
     {
       std::lock_guard lock(ahead.mutex);
       batch->analyzed = true;
@@ -282,7 +300,10 @@ void AnalyzeBatches(ReadAhead& ahead, size_t first) {
   }
 }
 
-// Checks the batches in their order, each as soon as it is filled.
+// Checks the batches in their order: each batch's checks, made by its
+// analyzer, are joined to those before; where that cannot be (a comment or
+// assembler block goes on into the batch, or no analyzer checked it), its
+// lines are checked here one by one.
 void CheckBatches(ReadAhead& ahead) {
   for (size_t number = 0;; ++number) {
     LineBatch* batch;
@@ -291,8 +312,12 @@ void CheckBatches(ReadAhead& ahead) {
       ahead.batchFilled.wait(lock, [&] { return ahead.filled > number || ahead.readerDone; });
       if (ahead.filled <= number) return;
       batch = &ahead.batches[number % kReadAheadBatches];
+      if (ahead.checksAhead) ahead.batchAnalyzed.wait(lock, [&] { return batch->analyzed; });
     }
-    CheckBatch(ahead, *batch);
+    if (batch->checked && MergeBalancePart(*ahead.check, batch->checks))
+      ahead.checkedLines += static_cast<int64_t>(batch->ends.size());
+    else
+      CheckBatch(ahead, *batch);
     const bool last = batch->endsInput;
     {
       std::lock_guard lock(ahead.mutex);
@@ -331,6 +356,12 @@ bool TakeNextBatch(ReadAhead& ahead) {
       ahead.batchFilled.wait(lock, [&] { return ahead.filled > ahead.batch; });
     }
     AnalyzeBatch(next, false);
+    // The checker may wait for it: it checks the lines itself.
+    {
+      std::lock_guard lock(ahead.mutex);
+      next.analyzed = true;
+    }
+    ahead.batchAnalyzed.notify_all();
   } else {
     FillBatch(*ahead.input, ahead.graphicsInput, kBatchBytes, next, ahead.texts);
     AnalyzeBatch(next, false);
@@ -361,13 +392,16 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput, Bala
   ahead.blockMaker = StartHelperThread([&ahead] { MakeTextBlocks(ahead); });
   ahead.reader = StartHelperThread([&ahead] { ReadBatches(ahead); });
   if (!ahead.reader.joinable()) StopMakingTextBlocks(ahead);
+  // The analyzers check their batches' lines side by side; the checker joins
+  // what they found in order. Without a checker, the lines are checked one
+  // by one where each batch is taken.
+  ahead.checksAhead = check != nullptr && ahead.reader.joinable();
+  if (ahead.checksAhead) ahead.checker = StartHelperThread([&ahead] { CheckBatches(ahead); });
   // Without its analyzer, a batch is analyzed here when it is taken.
   ahead.analyzerCount =
       std::clamp<size_t>(static_cast<size_t>(UsableCores()) / 3, 2, kReadAheadAnalyzers);
   for (size_t k = 0; k < ahead.analyzerCount && ahead.reader.joinable(); ++k)
     ahead.analyzers[k] = StartHelperThread([&ahead, k] { AnalyzeBatches(ahead, k); });
-  if (check != nullptr && ahead.reader.joinable())
-    ahead.checker = StartHelperThread([&ahead] { CheckBatches(ahead); });
 }
 
 SourceLine NextSourceLine(ReadAhead& ahead) {

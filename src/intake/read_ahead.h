@@ -46,7 +46,12 @@ struct alignas(128) LineBatch {
   std::unique_ptr<std::string> shapedText;  // the changed lines, back to back
   std::vector<ShapedLine> shaped;
   std::vector<size_t> shapedFrom;
-  size_t shapedLines = 0;       // lines shapedLines and on are not shaped
+  size_t shapedLines = 0;  // lines shapedLines and on are not shaped
+  // The balance checks over the batch's lines on their own, by its analyzer,
+  // for the checker to join to those before.
+  int64_t firstLine = 0;  // the physical line number of its first line, less one
+  BalancePart checks;
+  bool checked = false;         // checks holds the batch's lines
   bool endsInput = false;       // its last line ended the input
   bool readFailed = false;      // the input failed after its last line
   bool outOfMemory = false;     // no memory to hold the next line
@@ -90,6 +95,8 @@ struct ReadAhead {
   // those still in the batches, StopReadAhead hands them to the caller.
   std::vector<std::unique_ptr<std::string>> texts;
   int64_t checkedLines = 0;  // lines the checks have had
+  int64_t linesRead = 0;     // lines the reader has put in batches
+  bool checksAhead = false;  // the analyzers check their batches' lines too
   std::mutex mutex;
   // One for each kind of waiter, so that a hand-over wakes only the thread
   // that waits for it.
