@@ -399,7 +399,7 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput, Bala
   if (ahead.checksAhead) ahead.checker = StartHelperThread([&ahead] { CheckBatches(ahead); });
   // Without its analyzer, a batch is analyzed here when it is taken.
   ahead.analyzerCount =
-      std::clamp<size_t>(static_cast<size_t>(UsableCores()) / 3, 2, kReadAheadAnalyzers);
+      std::clamp<size_t>(static_cast<size_t>(UsableCores()) / 2, 2, kReadAheadAnalyzers);
   for (size_t k = 0; k < ahead.analyzerCount && ahead.reader.joinable(); ++k)
     ahead.analyzers[k] = StartHelperThread([&ahead, k] { AnalyzeBatches(ahead, k); });
 }

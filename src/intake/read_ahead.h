@@ -64,10 +64,10 @@ constexpr size_t kNotShaped = SIZE_MAX;
 // this many bytes (the ones after it are larger).
 constexpr size_t kFirstBatchBytes = size_t{1} << 13;
 constexpr size_t kReadAheadBatches = 8;
-// Finding the keywords and shaping the lines takes longer than reading them,
-// so two threads or more share it, batch by batch: up to this many, one for
-// every three processors.
-constexpr size_t kReadAheadAnalyzers = 4;
+// Finding the keywords, shaping the lines and checking them takes longer than
+// reading them, so two threads or more share it, batch by batch: up to this
+// many, one for every two processors.
+constexpr size_t kReadAheadAnalyzers = 6;
 constexpr size_t kMadeTextBlocks = 2;
 
 struct ReadAhead {
