@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bench_input.h"
+#include "intake/balance_check.h"
 #include "intake/line_store.h"
 #include "intake/read_phase.h"
 #include "intake/source_reader.h"
@@ -45,6 +48,33 @@ void BM_ReadSourceLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSourceLine)->Unit(benchmark::kMillisecond);
 
+// The lines as the read-ahead's reader takes them: a batch of 256 KB at a
+// time into a block with room to spare.
+void BM_AppendSourceLines(benchmark::State& state) {
+  const std::string& input = BenchInput();
+  if (input.empty()) return state.SkipWithError(kNoInputMessage);
+  constexpr size_t kBatchBytes = size_t{1} << 18;
+  std::string text;
+  text.reserve(kBatchBytes + 4096);
+  std::vector<size_t> ends;
+  for (auto _ : state) {
+    TextInput source;
+    OpenMemoryInput(source, input);
+    size_t lines = 0;
+    int result;
+    do {
+      text.clear();
+      ends.clear();
+      result = AppendSourceLines(source, text, ends, kBatchBytes, false);
+      lines += ends.size();
+    } while (result != kInputEnded);
+    benchmark::DoNotOptimize(lines);
+    CloseTextInput(source);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_AppendSourceLines)->Unit(benchmark::kMillisecond);
+
 void BM_RunReadPhase(benchmark::State& state) {
   const std::string& input = BenchInput();
   if (input.empty()) return state.SkipWithError(kNoInputMessage);
@@ -61,6 +91,56 @@ void BM_RunReadPhase(benchmark::State& state) {
 }
 // The read phase has helper threads: its wall time is what counts.
 BENCHMARK(BM_RunReadPhase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The three balance checks alone, over the physical lines as the reader gives
+// them, read beforehand into one text so that only the checks are timed.
+struct PhysicalLines {
+  std::string text;
+  std::vector<size_t> ends;  // where each line ends in text
+};
+
+const PhysicalLines& BenchPhysicalLines() {
+  static const PhysicalLines lines = [] {
+    PhysicalLines all;
+    TextInput source;
+    OpenMemoryInput(source, BenchInput());
+    std::string line;
+    int result;
+    do {
+      result = ReadSourceLine(source, line, false);
+      all.text += line;
+      all.ends.push_back(all.text.size());
+    } while (result != kInputEnded);
+    CloseTextInput(source);
+    return all;
+  }();
+  return lines;
+}
+
+void BM_CheckBalanceLines(benchmark::State& state) {
+  if (BenchInput().empty()) return state.SkipWithError(kNoInputMessage);
+  const PhysicalLines& lines = BenchPhysicalLines();
+  const std::string_view text = lines.text;
+  size_t findings = 0;
+  for (auto _ : state) {
+    BalanceCheck check;
+    check.switches = {true, true, true};
+    int64_t number = 0;
+    size_t start = 0;
+    for (size_t end : lines.ends) {
+      CheckBalanceLine(check, text.substr(start, end - start), ++number);
+      start = end;
+    }
+    findings = check.findings.size() + check.open.size();
+    benchmark::DoNotOptimize(findings);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BenchInput().size()));
+  state.counters["time_per_line"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * lines.ends.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["findings"] = static_cast<double>(findings);
+}
+BENCHMARK(BM_CheckBalanceLines)->Unit(benchmark::kMillisecond);
 
 // One IF line of 20 MB: the matchers must stay linear in the length of a line.
 void BM_RunReadPhaseLongLine(benchmark::State& state) {

@@ -1,6 +1,8 @@
 #include "intake/balance_check.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -19,10 +21,8 @@ constexpr ByteSet SetOf(std::string_view bytes) {
   return set;
 }
 
-// Where the pass has something to look at; every other byte is skipped. In
-// code an M may end the word ASM (the M, as the rarest of its letters in real
-// sources); in an assembler block only comments and the word END count.
-constexpr ByteSet kCodeStops = SetOf("{()/'\"Mm");
+// Where an assembler block has something to look at: only comments and the
+// word END count there.
 constexpr ByteSet kAssemblerStops = SetOf("{(/Ee");
 
 constexpr ByteSet kWordBytes =
@@ -77,24 +77,86 @@ size_t PastStarComment(const unsigned char* p, size_t n, size_t from, BalanceCom
   }
 }
 
-void OpenParenthesis(BalanceCheck& check, int64_t lineNumber) {
-  if (!check.open.empty() && check.open.back().line == lineNumber)
-    ++check.open.back().count;
-  else
-    check.open.push_back({lineNumber, 1});
+// Where code has something to look at: comments, literals, double quotes,
+// parentheses, and an M after an S, which may end the word ASM. Looked up by
+// a byte and the one before it, as one 16-bit load gives them, so that the
+// many other M's of real sources cost no stop.
+constexpr size_t PairIndex(unsigned char before, unsigned char byte) {
+  return std::endian::native == std::endian::little ? before | byte << 8 : before << 8 | byte;
 }
 
-// False when there is nothing to close.
-bool CloseParenthesis(BalanceCheck& check) {
-  if (check.open.empty()) return false;
-  if (--check.open.back().count == 0) check.open.pop_back();
-  return true;
+constexpr std::array<bool, 65536> kCodeStops = [] {
+  std::array<bool, 65536> stops{};
+  const ByteSet always = SetOf("{()/'\"");
+  for (unsigned before = 0; before < 256; ++before)
+    for (unsigned byte = 0; byte < 256; ++byte)
+      stops[PairIndex(before, byte)] =
+          always[byte] || ((before | 0x20) == 's' && (byte | 0x20) == 'm');
+  return stops;
+}();
+
+// The position of the first byte of code at or after `from` that the pass
+// must look at, or n. The first byte of a line has nothing before it.
+size_t FindCodeStop(const unsigned char* p, size_t n, size_t from) {
+  if (from == 0) {
+    if (n == 0 || kCodeStops[PairIndex(0, p[0])]) return 0;
+    from = 1;
+  }
+  for (; from < n; ++from) {
+    uint16_t pair;
+    std::memcpy(&pair, p + from - 1, 2);
+    if (kCodeStops[pair]) break;
+  }
+  return from;
 }
 
-void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber) {
+// The parentheses of one line: opened minus closed so far, and the least
+// that reached. Closings below zero close parentheses of earlier lines.
+struct LineParentheses {
+  int64_t depth = 0;
+  int64_t lowest = 0;
+};
+
+// Closes `closing` parentheses still open, the latest first; what is left
+// found nothing to close.
+int64_t CloseOpenParentheses(BalanceCheck& check, int64_t closing) {
+  while (closing > 0 && !check.open.empty()) {
+    OpenParentheses& last = check.open.back();
+    const int64_t closed = std::min(closing, last.count);
+    closing -= closed;
+    last.count -= closed;
+    if (last.count == 0) check.open.pop_back();
+  }
+  return closing;
+}
+
+// Takes the line's parentheses into the list of those still open, as if one
+// by one in their order: each closing takes the latest still open, from this
+// line first. False when a closing found nothing to close; in a part, such
+// closings wait in `closings` instead, for the lines before the part.
+bool TakeParentheses(BalanceCheck& check, const LineParentheses& line, int64_t lineNumber,
+                     std::vector<OpenParentheses>* closings) {
+  int64_t closing = CloseOpenParentheses(check, -line.lowest);
+  if (closing > 0 && closings != nullptr) {
+    closings->push_back({lineNumber, closing});
+    closing = 0;
+  }
+  const int64_t opened = line.depth - line.lowest;  // of this line, still open
+  if (opened > 0) {
+    if (!check.open.empty() && check.open.back().line == lineNumber)
+      check.open.back().count += opened;
+    else
+      check.open.push_back({lineNumber, opened});
+  }
+  return closing == 0;
+}
+
+void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber,
+              std::vector<OpenParentheses>* closings = nullptr) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  bool openLiteral = false, doubleQuote = false, unmatched = false;
+  bool openLiteral = false, doubleQuote = false;
+  LineParentheses parentheses;
   size_t i = 0;
   while (i < n) {
     if (check.comment == BalanceComment::kBrace) {
@@ -109,39 +171,63 @@ void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber) {
       i = PastStarComment(p, n, i, check.comment);
       continue;
     }
-    const ByteSet& stops = check.assembler ? kAssemblerStops : kCodeStops;
-    while (i < n && !stops[p[i]]) ++i;
-    if (i == n) break;
-    const unsigned char c = p[i];
-    const unsigned char next = i + 1 < n ? p[i + 1] : 0;
-    if (c == '{') {
-      check.comment = BalanceComment::kBrace;
-      ++i;
-    } else if (c == '(' && next == '*') {
-      // The '*' opens only: "(*)" leaves the comment open.
-      check.comment = BalanceComment::kStar;
-      i += 2;
-    } else if (c == '/' && next == '/') {
-      break;
-    } else if (check.assembler) {
-      if ((c == 'E' || c == 'e') && WholeWordAt(p, n, i, "END")) {
+    if (check.assembler) {
+      while (i < n && !kAssemblerStops[p[i]]) ++i;
+      if (i == n) break;
+      const unsigned char c = p[i];
+      const unsigned char next = i + 1 < n ? p[i + 1] : 0;
+      if (c == '{') {
+        check.comment = BalanceComment::kBrace;
+        ++i;
+      } else if (c == '(' && next == '*') {
+        // The '*' opens only: "(*)" leaves the comment open.
+        check.comment = BalanceComment::kStar;
+        i += 2;
+      } else if (c == '/' && next == '/') {
+        break;
+      } else if ((c == 'E' || c == 'e') && WholeWordAt(p, n, i, "END")) {
         check.assembler = false;
         i += 3;
       } else {
         ++i;
       }
+      continue;
+    }
+    // Parentheses are most of the stops in code: they are counted here, with
+    // one branch for both, and taken into the list at the end of the line.
+    for (;;) {
+      i = FindCodeStop(p, n, i);
+      if (i == n) break;
+      const unsigned char c = p[i];
+      const bool parenthesis = (c | 1) == ')';  // '(' or ')'
+      if (!parenthesis || (c == '(' && i + 1 < n && p[i + 1] == '*')) break;
+      parentheses.depth += c == '(' ? 1 : -1;
+      parentheses.lowest = std::min(parentheses.lowest, parentheses.depth);
+      ++i;
+    }
+    if (i == n) break;
+    const unsigned char c = p[i];
+    if (c == '{') {
+      check.comment = BalanceComment::kBrace;
+      ++i;
+    } else if (c == '(') {  // "(*"; the '*' opens only: "(*)" leaves the comment open
+      check.comment = BalanceComment::kStar;
+      i += 2;
+    } else if (c == '/') {
+      if (i + 1 < n && p[i + 1] == '/') break;
+      ++i;
     } else if (c == '\'') {
       i = PastLiteral(p, n, i + 1, openLiteral);
-    } else if (c == 'M' || c == 'm') {
-      if (i >= 2 && WholeWordAt(p, n, i - 2, "ASM")) check.assembler = true;
+    } else if (c == '"') {
+      doubleQuote = true;
       ++i;
-    } else {
-      if (c == '"') doubleQuote = true;
-      if (c == '(' && check.switches.parenthesis) OpenParenthesis(check, lineNumber);
-      if (c == ')' && check.switches.parenthesis && !CloseParenthesis(check)) unmatched = true;
+    } else {  // an M after an S
+      if (i >= 2 && WholeWordAt(p, n, i - 2, "ASM")) check.assembler = true;
       ++i;
     }
   }
+  const bool unmatched =
+      check.switches.parenthesis && !TakeParentheses(check, parentheses, lineNumber, closings);
   if (openLiteral && check.switches.singleCommas)
     check.findings.push_back({lineNumber, BalanceKind::kSingleCommas});
   if (doubleQuote && check.switches.doubleCommas)
@@ -158,6 +244,48 @@ void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNu
   } catch (const std::bad_alloc&) {
     check.outOfMemory = true;
   }
+}
+
+void StartBalancePart(BalancePart& part, const BalanceSwitches& switches) {
+  part.check = BalanceCheck{};
+  part.check.switches = switches;
+  part.closings.clear();
+}
+
+void CheckBalancePartLine(BalancePart& part, std::string_view text, int64_t lineNumber) {
+  if (part.check.outOfMemory) return;
+  try {
+    ScanLine(part.check, text, lineNumber, &part.closings);
+  } catch (const std::bad_alloc&) {
+    part.check.outOfMemory = true;
+  }
+}
+
+bool MergeBalancePart(BalanceCheck& check, const BalancePart& part) {
+  if (check.comment != BalanceComment::kNone || check.assembler) return false;
+  if (part.check.outOfMemory) check.outOfMemory = true;
+  if (check.outOfMemory) return true;
+  try {
+    // A line's parenthesis finding comes after its others, as the pass
+    // lists them.
+    size_t next = 0;
+    const auto closeUpTo = [&](int64_t line) {
+      for (; next < part.closings.size() && part.closings[next].line < line; ++next)
+        if (CloseOpenParentheses(check, part.closings[next].count) > 0)
+          check.findings.push_back({part.closings[next].line, BalanceKind::kParenthesis});
+    };
+    for (const BalanceFinding& finding : part.check.findings) {
+      closeUpTo(finding.line);
+      check.findings.push_back(finding);
+    }
+    closeUpTo(INT64_MAX);
+    check.open.insert(check.open.end(), part.check.open.begin(), part.check.open.end());
+  } catch (const std::bad_alloc&) {
+    check.outOfMemory = true;
+  }
+  check.comment = part.check.comment;
+  check.assembler = part.check.assembler;
+  return true;
 }
 
 void FinishBalanceCheck(BalanceCheck& check) {

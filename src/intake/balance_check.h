@@ -61,6 +61,27 @@ void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNu
 // pass ran out of memory.
 void FinishBalanceCheck(BalanceCheck& check);
 
+// The pass over a part of the source on its own, for MergeBalancePart to
+// join to the pass over the lines before it: parts can be checked side by
+// side. It starts outside any comment and assembler block, with nothing open.
+struct BalancePart {
+  BalanceCheck check;
+  // Closings beyond the part's own open parentheses, by line: they close
+  // parentheses of the lines before the part, or are findings.
+  std::vector<OpenParentheses> closings;
+};
+
+void StartBalancePart(BalancePart& part, const BalanceSwitches& switches);
+
+// Takes the part's next physical line, as CheckBalanceLine does.
+void CheckBalancePartLine(BalancePart& part, std::string_view text, int64_t lineNumber);
+
+// Joins the part to the pass over the lines before it, with the findings and
+// open parentheses the pass would have had from its lines one by one. False,
+// with nothing changed, when the lines before the part end inside a comment
+// or an assembler block: the part's lines must then be checked one by one.
+bool MergeBalancePart(BalanceCheck& check, const BalancePart& part);
+
 // The whole pass over a source held in memory, its lines as the reader gives
 // them one by one: the findings (tests, and a look at a tree of sources).
 std::vector<BalanceFinding> CheckSourceBalance(std::string_view source, bool graphicsInput,

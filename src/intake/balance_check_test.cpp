@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <string_view>
@@ -115,6 +116,150 @@ const CheckCase kCheckCases[] = {
 
 TEST(BalanceCheckTest, FindsWhatTheRulesSay) {
   for (const CheckCase& c : kCheckCases) EXPECT_EQ(CheckLines(c.source), c.findings) << c.name;
+}
+
+// The rules read one byte at a time, as plainly as they can be written: the
+// pass, which skips what cannot matter, must find the same.
+Findings ReferenceCheck(const std::vector<std::string>& lines) {
+  // Letters, digits and '_' of ASCII, whatever the locale.
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  const auto wordByte = [&](char c) {
+    return (upper(c) >= 'A' && upper(c) <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  const auto wordAt = [&](const std::string& t, size_t i, std::string_view word) {
+    if (i + 3 > t.size() || (i > 0 && wordByte(t[i - 1]))) return false;
+    for (size_t k = 0; k < 3; ++k)
+      if (upper(t[i + k]) != word[k]) return false;
+    return i + 3 == t.size() || !wordByte(t[i + 3]);
+  };
+  enum { kCode, kBrace, kStar } comment = kCode;
+  bool assembler = false;
+  std::vector<int64_t> open;  // the line of each parenthesis still open
+  std::vector<std::array<bool, 3>> kinds(lines.size() + 1);  // by line, in BalanceKind order
+  for (size_t number = 1; number <= lines.size(); ++number) {
+    const std::string& t = lines[number - 1];
+    std::array<bool, 3>& found = kinds[number];
+    for (size_t i = 0; i < t.size(); ++i) {
+      const std::string_view two = std::string_view(t).substr(i, 2);
+      if (comment == kBrace) {
+        if (t[i] == '}') comment = kCode;
+      } else if (comment == kStar) {
+        if (two == "*)") comment = kCode, ++i;
+      } else if (t[i] == '{') {
+        comment = kBrace;
+      } else if (two == "(*") {
+        comment = kStar, ++i;
+      } else if (two == "//") {
+        break;
+      } else if (assembler) {
+        if (wordAt(t, i, "END")) assembler = false, i += 2;
+      } else if (t[i] == '\'') {
+        // On to the closing apostrophe; a doubled one stands for itself.
+        size_t j = i + 1;
+        while (j < t.size() && !(t[j] == '\'' && (j + 1 == t.size() || t[j + 1] != '\'')))
+          j += t[j] == '\'' ? 2 : 1;
+        if (j >= t.size()) found[0] = true;
+        i = j;
+      } else if (wordAt(t, i, "ASM")) {
+        assembler = true, i += 2;
+      } else if (t[i] == '"') {
+        found[1] = true;
+      } else if (t[i] == '(') {
+        open.push_back(static_cast<int64_t>(number));
+      } else if (t[i] == ')') {
+        if (open.empty())
+          found[2] = true;
+        else
+          open.pop_back();
+      }
+    }
+  }
+  for (int64_t line : open) kinds[line][2] = true;
+  Findings findings;
+  for (size_t number = 1; number <= lines.size(); ++number)
+    for (BalanceKind kind : {kSingle, kDouble, kParen})
+      if (kinds[number][static_cast<size_t>(kind)])
+        findings.push_back({static_cast<int64_t>(number), kind});
+  return findings;
+}
+
+// The pieces the rules care about.
+const std::vector<std::string>& TrickyPieces() {
+  static const std::vector<std::string> pieces = {"{",      "}",
+                                                  "(",      ")",
+                                                  "(*",     "*)",
+                                                  "*",      "/",
+                                                  "//",     "'",
+                                                  "''",     "\"",
+                                                  " ",      "x",
+                                                  "_",      "1",
+                                                  "asm",    "ASM",
+                                                  "aSm",    "end",
+                                                  "END",    "eNd",
+                                                  "a",      "s",
+                                                  "m",      "S",
+                                                  "M",      "e",
+                                                  "n",      "d",
+                                                  "xasm",   "asmx",
+                                                  "ending", "sm",
+                                                  "as",     "\t",
+                                                  "\xE9",   std::string(1, '\0')};
+  return pieces;
+}
+
+// A line of the pieces the rules care about, and of bytes of every kind.
+std::string RandomLine(std::mt19937& random) {
+  const std::vector<std::string>& pieces = TrickyPieces();
+  std::string line;
+  for (size_t k = random() % 24; k > 0; --k)
+    line += random() % 5 == 0 ? std::string(1, static_cast<char>(random() % 256))
+                              : pieces[random() % pieces.size()];
+  std::erase(line, '\n');  // CheckLines splits the source at its line feeds
+  return line;
+}
+
+TEST(BalanceCheckTest, FindsWhatAByteByByteReadingOfTheRulesFinds) {
+  std::mt19937 random(20261225);
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::string> lines(1 + random() % 5);
+    std::string source;
+    for (std::string& line : lines) {
+      line = RandomLine(random);
+      source += (&line == &lines[0] ? "" : "\n") + line;
+    }
+    ASSERT_EQ(CheckLines(source), ReferenceCheck(lines)) << testing::PrintToString(source);
+  }
+}
+
+TEST(BalanceCheckTest, PartsCheckedOnTheirOwnAndJoinedFindWhatOnePassFinds) {
+  // Parts of random sources, each checked from no comment and nothing open,
+  // then joined in order; a part after a comment or assembler block that
+  // goes on is checked line by line instead, as the read-ahead does.
+  std::mt19937 random(20261226);
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::string> lines(1 + random() % 8);
+    std::string source;
+    for (std::string& line : lines) {
+      line = RandomLine(random);
+      source += (&line == &lines[0] ? "" : "\n") + line;
+    }
+    BalanceCheck check;
+    check.switches = kAllOn;
+    for (size_t first = 0; first < lines.size();) {
+      const size_t end = std::min(lines.size(), first + 1 + random() % 3);
+      BalancePart part;
+      StartBalancePart(part, kAllOn);
+      for (size_t i = first; i < end; ++i)
+        CheckBalancePartLine(part, lines[i], static_cast<int64_t>(i + 1));
+      if (!MergeBalancePart(check, part)) {
+        for (size_t i = first; i < end; ++i)
+          CheckBalanceLine(check, lines[i], static_cast<int64_t>(i + 1));
+      }
+      first = end;
+    }
+    FinishBalanceCheck(check);
+    ASSERT_EQ(check.findings, CheckLines(source)) << testing::PrintToString(source);
+  }
 }
 
 TEST(BalanceCheckTest, EachSwitchOffAloneLeavesTheOtherTwo) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "intake/read_phase.h"
+#include "intake/line_shaping.h"
 #include "keywords/keyword_tables.h"
 
 namespace {

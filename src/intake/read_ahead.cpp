@@ -14,7 +14,6 @@ namespace {
 // A batch is handed over once it holds about this much text, so that the
 // hand-over costs next to nothing per line. The first ones are smaller, so
 // that the read phase need not wait long for its first lines.
-constexpr size_t kFirstBatchBytes = size_t{1} << 13;
 constexpr size_t kBatchBytes = size_t{1} << 18;
 
 size_t BatchBytes(size_t batchNumber) {
@@ -38,58 +37,142 @@ void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& ba
   batch.analysisFailed = false;
   try {
     if (batch.text != nullptr) texts.push_back(std::move(batch.text));
+    if (batch.shapedText != nullptr) texts.push_back(std::move(batch.shapedText));
     if (block == nullptr) {
       block = std::make_unique<std::string>();
       block->reserve(TextBlockSize(bytes));
     }
     batch.text = std::move(block);
-    std::string& text = *batch.text;
-    while (text.size() < bytes) {
-      const size_t start = text.size();
-      const int result = AppendSourceLine(input, text, graphicsInput);
-      if (input.failed) {
-        // The line the error cut short is no line.
-        text.resize(start);
-        batch.readFailed = true;
-        batch.endsInput = true;
-        return;
-      }
-      batch.ends.push_back(text.size());
-      if (result == kInputEnded) {
-        batch.endsInput = true;
-        return;
-      }
+    const int result = AppendSourceLines(input, *batch.text, batch.ends, bytes, graphicsInput);
+    if (input.failed) {
+      // The line the error cut short is no line.
+      batch.ends.pop_back();
+      batch.text->resize(batch.ends.empty() ? 0 : batch.ends.back());
+      batch.readFailed = true;
+      batch.endsInput = true;
     }
+    if (result == kInputEnded) batch.endsInput = true;
   } catch (const std::bad_alloc&) {
     batch.outOfMemory = true;
     batch.endsInput = true;
   }
 }
 
-// Finds each line's lead keyword and facts; label facts only when asked
-// (a batch analyzed on the read phase's own thread leaves them for it to find
-// if a CASE needs them).
+// Label facts for a finished line, when they are to be found ahead.
+LabelFacts LabelFactsAhead(std::string_view text, bool withLabels) {
+  if (withLabels && text.size() <= kLabelFactsAheadLimit) return FindLabelFacts(text);
+  LabelFacts none;
+  none.found = false;
+  return none;
+}
+
+// The batch's line i, as NextSourceLine gives it.
+SourceLine BatchLine(const LineBatch& batch, size_t i) {
+  const size_t start = i == 0 ? 0 : batch.ends[i - 1];
+  const bool last =
+      batch.endsInput && i + 1 == batch.ends.size() && !batch.readFailed && !batch.outOfMemory;
+  return {std::string_view(*batch.text).substr(start, batch.ends[i] - start),
+          last ? kInputEnded : kLineEnded, batch.leadCodes[i]};
+}
+
+struct BatchShaping {
+  LineBatch* batch;
+  bool withLabels;
+  size_t next;  // the line the shaping takes next
+};
+
+bool NextBatchLine(void* context, SourceLine& line) {
+  BatchShaping& shaping = *static_cast<BatchShaping*>(context);
+  const LineBatch& batch = *shaping.batch;
+  if (shaping.next < batch.ends.size()) {
+    line = BatchLine(batch, shaping.next++);
+    return true;
+  }
+  // After the input's last line comes what NextSourceLine gives at its end;
+  // any other batch is followed by lines not read yet, or by a failure the
+  // read phase reports when it gets there.
+  if (!batch.endsInput || batch.readFailed || batch.outOfMemory) return false;
+  line = {{}, kInputEnded, kNoKeyword};
+  return true;
+}
+
+void AddShapedLine(void* context, std::string_view text, KeywordCode leadCode) {
+  BatchShaping& shaping = *static_cast<BatchShaping*>(context);
+  std::string& block = *shaping.batch->shapedText;
+  shaping.batch->shaped.push_back(
+      {block.size(), text.size(), leadCode, true, LabelFactsAhead(text, shaping.withLabels)});
+  block.append(text);
+}
+
+// Shapes the batch's lines as the read phase would, from the first on, for it
+// to store them as they are.
+void ShapeBatch(LineBatch& batch, bool withLabels) {
+  const size_t lines = batch.ends.size();
+  batch.shaped.clear();
+  // About one finished line a line read: room for a few more than that, so
+  // that the batches in flight do not hold twice the room they need.
+  batch.shaped.reserve(lines + lines / 16);
+  batch.shapedFrom.assign(lines, kNotShaped);
+  if (batch.shapedText == nullptr) batch.shapedText = std::make_unique<std::string>();
+  batch.shapedText->clear();
+  ShapingBuffers buffers;
+  BatchShaping shaping{&batch, withLabels, 0};
+  while (shaping.next < lines) {
+    const size_t line = shaping.next++;
+    const size_t from = batch.shaped.size();
+    const size_t textFrom = batch.shapedText->size();
+    batch.shapedFrom[line] = from;
+    const SourceLine read = BatchLine(batch, line);
+    if (!IsShapedLine(read.leadCode)) {
+      // An empty text is no line (a line of blanks).
+      if (!read.text.empty())
+        batch.shaped.push_back({static_cast<size_t>(read.text.data() - batch.text->data()),
+                                read.text.size(), read.leadCode, false,
+                                LabelFactsAhead(read.text, withLabels)});
+      continue;
+    }
+    if (!ShapeLines(read, buffers, NextBatchLine, AddShapedLine, &shaping)) {
+      batch.shaped.resize(from);
+      batch.shapedText->resize(textFrom);
+      batch.shapedFrom[line] = kNotShaped;
+      batch.shapedLines = line;
+      return;
+    }
+  }
+  batch.shapedLines = lines;
+}
+
+// Runs the checks over the batch's lines on their own, numbered from its
+// first line.
+void CheckBatchPart(LineBatch& batch, const BalanceSwitches& switches) {
+  StartBalancePart(batch.checks, switches);
+  int64_t number = batch.firstLine;
+  size_t start = 0;
+  for (size_t end : batch.ends) {
+    CheckBalancePartLine(batch.checks, std::string_view(*batch.text).substr(start, end - start),
+                         ++number);
+    start = end;
+  }
+  batch.checked = true;
+}
+
+// Finds each line's lead keyword and shapes the lines; label facts only when
+// asked (a batch analyzed on the read phase's own thread leaves them for it
+// to find if a CASE needs them).
 void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
   try {
     batch.leadCodes.resize(batch.ends.size());
-    batch.labels.resize(batch.ends.size());
-    batch.splits.resize(batch.ends.size());
+    size_t start = 0;
+    for (size_t i = 0; i < batch.ends.size(); ++i) {
+      const std::string_view text =
+          std::string_view(*batch.text).substr(start, batch.ends[i] - start);
+      batch.leadCodes[i] = MatchLeadKeyword(LeadKeywordTable, text);
+      start = batch.ends[i];
+    }
+    ShapeBatch(batch, withLabels);
   } catch (const std::bad_alloc&) {
     // Its lines stay as they are: the checks may be reading them.
     batch.analysisFailed = true;
-    return;
-  }
-  size_t start = 0;
-  for (size_t i = 0; i < batch.ends.size(); ++i) {
-    const std::string_view text =
-        std::string_view(*batch.text).substr(start, batch.ends[i] - start);
-    batch.leadCodes[i] = MatchLeadKeyword(LeadKeywordTable, text);
-    if (withLabels && text.size() <= kLabelFactsAheadLimit)
-      batch.labels[i] = FindLabelFacts(text);
-    else
-      batch.labels[i].found = false;
-    if (batch.leadCodes[i] == kIfCode) batch.splits[i] = FindSplitFacts(text);
-    start = batch.ends[i];
   }
 }
 
@@ -176,9 +259,12 @@ void ReadBatches(ReadAhead& ahead) {
       });
       batch = &ahead.batches[ahead.filled % kReadAheadBatches];
       batch->analyzed = false;
+      batch->checked = false;
     }
     FillBatch(*ahead.input, ahead.graphicsInput, BatchBytes(ahead.filled), *batch, ahead.texts,
               std::move(block));
+    batch->firstLine = ahead.linesRead;
+    ahead.linesRead += static_cast<int64_t>(batch->ends.size());
     // Once handed over, the batch is the others' to read, and soon to refill.
     const bool last = batch->endsInput;
     {
@@ -194,9 +280,9 @@ void ReadBatches(ReadAhead& ahead) {
   }
 }
 
-// Analyzes batches first, first + kReadAheadAnalyzers, ... until the last.
+// Analyzes batches first, first + analyzerCount, ... until the last.
 void AnalyzeBatches(ReadAhead& ahead, size_t first) {
-  for (size_t number = first;; number += kReadAheadAnalyzers) {
+  for (size_t number = first;; number += ahead.analyzerCount) {
     LineBatch* batch;
     {
       std::unique_lock lock(ahead.mutex);
@@ -205,6 +291,7 @@ void AnalyzeBatches(ReadAhead& ahead, size_t first) {
       batch = &ahead.batches[number % kReadAheadBatches];
     }
     AnalyzeBatch(*batch);
+    if (ahead.checksAhead) CheckBatchPart(*batch, ahead.check->switches);
     {
       std::lock_guard lock(ahead.mutex);
       batch->analyzed = true;
@@ -213,7 +300,10 @@ void AnalyzeBatches(ReadAhead& ahead, size_t first) {
   }
 }
 
-// Checks the batches in their order, each as soon as it is filled.
+// Checks the batches in their order: each batch's checks, made by its
+// analyzer, are joined to those before; where that cannot be (a comment or
+// assembler block goes on into the batch, or no analyzer checked it), its
+// lines are checked here one by one.
 void CheckBatches(ReadAhead& ahead) {
   for (size_t number = 0;; ++number) {
     LineBatch* batch;
@@ -222,8 +312,12 @@ void CheckBatches(ReadAhead& ahead) {
       ahead.batchFilled.wait(lock, [&] { return ahead.filled > number || ahead.readerDone; });
       if (ahead.filled <= number) return;
       batch = &ahead.batches[number % kReadAheadBatches];
+      if (ahead.checksAhead) ahead.batchAnalyzed.wait(lock, [&] { return batch->analyzed; });
     }
-    CheckBatch(ahead, *batch);
+    if (batch->checked && MergeBalancePart(*ahead.check, batch->checks))
+      ahead.checkedLines += static_cast<int64_t>(batch->ends.size());
+    else
+      CheckBatch(ahead, *batch);
     const bool last = batch->endsInput;
     {
       std::lock_guard lock(ahead.mutex);
@@ -253,7 +347,7 @@ bool TakeNextBatch(ReadAhead& ahead) {
     if (last) return false;
   }
   LineBatch& next = ahead.batches[ahead.batch % kReadAheadBatches];
-  if (ahead.analyzers[ahead.batch % kReadAheadAnalyzers].joinable()) {
+  if (ahead.analyzers[ahead.batch % ahead.analyzerCount].joinable()) {
     std::unique_lock lock(ahead.mutex);
     ahead.batchAnalyzed.wait(lock, [&] { return ahead.filled > ahead.batch && next.analyzed; });
   } else if (ahead.reader.joinable()) {
@@ -262,6 +356,12 @@ bool TakeNextBatch(ReadAhead& ahead) {
       ahead.batchFilled.wait(lock, [&] { return ahead.filled > ahead.batch; });
     }
     AnalyzeBatch(next, false);
+    // The checker may wait for it: it checks the lines itself.
+    {
+      std::lock_guard lock(ahead.mutex);
+      next.analyzed = true;
+    }
+    ahead.batchAnalyzed.notify_all();
   } else {
     FillBatch(*ahead.input, ahead.graphicsInput, kBatchBytes, next, ahead.texts);
     AnalyzeBatch(next, false);
@@ -292,35 +392,46 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput, Bala
   ahead.blockMaker = StartHelperThread([&ahead] { MakeTextBlocks(ahead); });
   ahead.reader = StartHelperThread([&ahead] { ReadBatches(ahead); });
   if (!ahead.reader.joinable()) StopMakingTextBlocks(ahead);
+  // The analyzers check their batches' lines side by side; the checker joins
+  // what they found in order. Without a checker, the lines are checked one
+  // by one where each batch is taken.
+  ahead.checksAhead = check != nullptr && ahead.reader.joinable();
+  if (ahead.checksAhead) ahead.checker = StartHelperThread([&ahead] { CheckBatches(ahead); });
   // Without its analyzer, a batch is analyzed here when it is taken.
-  for (size_t k = 0; k < kReadAheadAnalyzers && ahead.reader.joinable(); ++k)
+  ahead.analyzerCount =
+      std::clamp<size_t>(static_cast<size_t>(UsableCores()) / 2, 2, kReadAheadAnalyzers);
+  for (size_t k = 0; k < ahead.analyzerCount && ahead.reader.joinable(); ++k)
     ahead.analyzers[k] = StartHelperThread([&ahead, k] { AnalyzeBatches(ahead, k); });
-  if (check != nullptr && ahead.reader.joinable())
-    ahead.checker = StartHelperThread([&ahead] { CheckBatches(ahead); });
 }
 
 SourceLine NextSourceLine(ReadAhead& ahead) {
   while (!ahead.ended) {
     if (ahead.holding) {
       const LineBatch& current = ahead.batches[(ahead.batch - 1) % kReadAheadBatches];
-      if (ahead.line < current.ends.size()) {
-        const size_t start = ahead.line == 0 ? 0 : current.ends[ahead.line - 1];
-        const size_t end = current.ends[ahead.line];
-        const KeywordCode code = current.leadCodes[ahead.line];
-        const LabelFacts* labels = &current.labels[ahead.line];
-        const SplitFacts* split = &current.splits[ahead.line];
-        ++ahead.line;
-        const bool last = current.endsInput && ahead.line == current.ends.size() &&
-                          !current.readFailed && !current.outOfMemory;
-        return {std::string_view(current.text->data() + start, end - start),
-                last ? kInputEnded : kLineEnded, code, labels, split};
-      }
+      if (ahead.line < current.ends.size()) return BatchLine(current, ahead.line++);
     }
     if (!TakeNextBatch(ahead)) ahead.ended = true;
   }
-  static const LabelFacts kNoLabels;
-  static const SplitFacts kNoSplit;
-  return {{}, kInputEnded, kNoKeyword, &kNoLabels, &kNoSplit};
+  return {{}, kInputEnded, kNoKeyword};
+}
+
+ShapedRun NextShapedLines(ReadAhead& ahead) {
+  while (!ahead.ended) {
+    if (ahead.holding) {
+      const LineBatch& current = ahead.batches[(ahead.batch - 1) % kReadAheadBatches];
+      if (ahead.line == current.ends.size()) {
+        if (!TakeNextBatch(ahead)) ahead.ended = true;
+        continue;
+      }
+      if (ahead.line >= current.shapedLines || current.shapedFrom[ahead.line] == kNotShaped)
+        return {};
+      const size_t from = current.shapedFrom[ahead.line];
+      ahead.line = current.shapedLines;
+      return {&current, current.shaped.data() + from, current.shaped.size() - from};
+    }
+    if (!TakeNextBatch(ahead)) ahead.ended = true;
+  }
+  return {};
 }
 
 std::vector<std::unique_ptr<std::string>> StopReadAhead(ReadAhead& ahead) {
@@ -332,6 +443,7 @@ std::vector<std::unique_ptr<std::string>> StopReadAhead(ReadAhead& ahead) {
   if (ahead.input != nullptr) StopBlockPrefetch(*ahead.input);
   if (ahead.input != nullptr) ahead.input->deferFaults = false;
   for (LineBatch& batch : ahead.batches)
-    if (batch.text != nullptr) ahead.texts.push_back(std::move(batch.text));
+    for (std::unique_ptr<std::string>* block : {&batch.text, &batch.shapedText})
+      if (*block != nullptr) ahead.texts.push_back(std::move(*block));
   return std::move(ahead.texts);
 }

@@ -16,15 +16,19 @@
 
 #include "intake/balance_check.h"
 #include "intake/line_facts.h"
+#include "intake/line_shaping.h"
 #include "keywords/keyword_tables.h"
 #include "platform/text_input.h"
 
-struct SourceLine {
-  std::string_view text;     // lies in a batch's text block (see ReadAhead::texts)
-  int result;                // kLineEnded, or kInputEnded for the last line and after it
-  KeywordCode leadCode;      // MatchLeadKeyword over the lead keyword table, for the text
-  const LabelFacts* labels;  // for the text; valid as long as the text
-  const SplitFacts* split;   // for the text, when it is an IF line
+// A finished line shaped ahead, as the read phase stores it: a line as read,
+// where it lies in its batch's text block, or a changed one, in the batch's
+// block of shaped text.
+struct ShapedLine {
+  size_t start;
+  size_t size;
+  KeywordCode leadCode;
+  bool changed;       // it lies in shapedText
+  LabelFacts labels;  // found == false: not looked for ahead
 };
 
 // Lines back to back, with where each one ends. Each batch keeps to cache
@@ -35,19 +39,35 @@ struct alignas(128) LineBatch {
   std::unique_ptr<std::string> text;
   std::vector<size_t> ends;
   std::vector<KeywordCode> leadCodes;  // found on the reader's thread, off the read phase's
-  std::vector<LabelFacts> labels;
-  std::vector<SplitFacts> splits;  // of the IF lines, by their place among all lines
-  bool endsInput = false;          // its last line ended the input
-  bool readFailed = false;         // the input failed after its last line
-  bool outOfMemory = false;        // no memory to hold the next line
-  bool analysisFailed = false;     // no memory for its keywords and facts
-  bool analyzed = false;           // its keywords and facts are found (under the mutex)
+  // The batch's lines shaped as the read phase would, from its first line on
+  // up to where an IF line would take lines of the next batch. Line i begins
+  // shaped[shapedFrom[i]] when a shaped line begins there (kNotShaped when a
+  // line before it took it).
+  std::unique_ptr<std::string> shapedText;  // the changed lines, back to back
+  std::vector<ShapedLine> shaped;
+  std::vector<size_t> shapedFrom;
+  size_t shapedLines = 0;  // lines shapedLines and on are not shaped
+  // The balance checks over the batch's lines on their own, by its analyzer,
+  // for the checker to join to those before.
+  int64_t firstLine = 0;  // the physical line number of its first line, less one
+  BalancePart checks;
+  bool checked = false;         // checks holds the batch's lines
+  bool endsInput = false;       // its last line ended the input
+  bool readFailed = false;      // the input failed after its last line
+  bool outOfMemory = false;     // no memory to hold the next line
+  bool analysisFailed = false;  // no memory for its keywords and facts
+  bool analyzed = false;        // its keywords and facts are found (under the mutex)
 };
 
+constexpr size_t kNotShaped = SIZE_MAX;
+// The read-ahead's first batch ends with the line that brings its text to
+// this many bytes (the ones after it are larger).
+constexpr size_t kFirstBatchBytes = size_t{1} << 13;
 constexpr size_t kReadAheadBatches = 8;
-// Finding the keywords and facts takes about as long as reading the lines, so
-// two threads share it, batch by batch.
-constexpr size_t kReadAheadAnalyzers = 2;
+// Finding the keywords, shaping the lines and checking them takes longer than
+// reading them, so two threads or more share it, batch by batch: up to this
+// many, one for every two processors.
+constexpr size_t kReadAheadAnalyzers = 6;
 constexpr size_t kMadeTextBlocks = 2;
 
 struct ReadAhead {
@@ -55,7 +75,8 @@ struct ReadAhead {
   bool graphicsInput = false;
   LineBatch batches[kReadAheadBatches];
   std::thread reader;  // not joinable when the lines are read here, on demand
-  std::thread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + 2, ...
+  std::thread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + count, ...
+  size_t analyzerCount = 2;
   // The balance checks go over every line in order, on a thread of their own
   // when there is one, else where the batch is taken. nullptr: none is on.
   BalanceCheck* check = nullptr;
@@ -74,6 +95,8 @@ struct ReadAhead {
   // those still in the batches, StopReadAhead hands them to the caller.
   std::vector<std::unique_ptr<std::string>> texts;
   int64_t checkedLines = 0;  // lines the checks have had
+  int64_t linesRead = 0;     // lines the reader has put in batches
+  bool checksAhead = false;  // the analyzers check their batches' lines too
   std::mutex mutex;
   // One for each kind of waiter, so that a hand-over wakes only the thread
   // that waits for it.
@@ -101,6 +124,24 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput,
 // and memory that cannot be had with "\nOut of string space.", once the lines
 // before them have been taken.
 SourceLine NextSourceLine(ReadAhead& ahead);
+
+// Lines shaped ahead, in order, in one batch.
+struct ShapedRun {
+  const LineBatch* batch = nullptr;
+  const ShapedLine* lines = nullptr;
+  size_t count = 0;
+};
+
+inline std::string_view ShapedText(const LineBatch& batch, const ShapedLine& line) {
+  const std::string& block = line.changed ? *batch.shapedText : *batch.text;
+  return std::string_view(block.data() + line.start, line.size);
+}
+
+// Takes the lines shaped ahead that begin with the next line, up to the
+// first that is not shaped; none when the next line does not begin a shaped
+// line, which NextSourceLine then gives. The run is valid until the next
+// call of either.
+ShapedRun NextShapedLines(ReadAhead& ahead);
 
 // Waits for the reader to finish (it has once the last line was handed out),
 // and for the checks to have had every line. Then gives every text block the

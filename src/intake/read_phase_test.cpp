@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/read_ahead.h"
+#include "intake/source_reader.h"
 #include "keywords/block_stack.h"
 
 namespace {
@@ -73,6 +75,7 @@ const PhaseCase kPhaseCases[] = {
      "IF a THEN\nIF b THEN c := 1 ELSE c := 2;\n",
      {"IF a THEN", "IF b THEN c := 1 ELSE c := 2;"}},
     {"ReadAheadElseNotCut", "IF a THEN\nELSE x\n", {"IF a THEN", "ELSE x"}},
+    {"ReadAheadIfReadsNothing", "IF a THEN\nIF b THEN\nx;\n", {"IF a THEN", "IF b THEN", "x;"}},
     {"TailNotCutAgain", "IF a THEN BEGIN IF c THEN d;\n", {"IF a THEN BEGIN ", "IF c THEN d;"}},
     {"LowerCaseKeywords", "if a then\nbegin\nelse x\n", {"if a then begin", "else", "x"}},
     {"IdentifierBeginningWithIf", "IFFY := 1;   \nBEGIN\n", {"IFFY := 1; BEGIN"}},
@@ -125,6 +128,43 @@ TEST(RunReadPhaseTest, StoresLinesAsReshaped) {
     EXPECT_EQ(RunOn(c.source).lines, c.stored);
     // Tiny blocks give the same lines.
     EXPECT_EQ(RunOn(c.source, false, 3).lines, c.stored);
+  }
+}
+
+TEST(RunReadPhaseTest, ShapesAlikeWhereverTheFirstBatchEnds) {
+  // Each case behind plain lines that make the first read-ahead batch end
+  // after each line of the case in turn: the case comes out as it does
+  // alone, also where the edge cuts through the lines an IF line takes. The
+  // cases that end the input are left out.
+  for (const PhaseCase& c : kPhaseCases) {
+    if (c.source.empty() || c.source.back() != '\n' || c.source.find('\x1a') != std::string::npos)
+      continue;
+    SCOPED_TRACE(c.name);
+    TextInput input;
+    OpenMemoryInput(input, c.source);
+    std::string text;
+    size_t textBefore = 0;
+    while (ReadSourceLine(input, text, false) != kInputEnded) {
+      textBefore += text.size();
+      // A line of blanks has no text, and no batch ends on it.
+      if (text.empty()) continue;
+      // Plain lines of two bytes' text, the first one longer to make up the
+      // bytes the edge wants.
+      const size_t padding = kFirstBatchBytes - textBefore;
+      ASSERT_GT(padding, 100u);
+      std::string first(padding % 2 + 2, 'y');
+      first.front() = 'x';
+      first.back() = ';';
+      std::string source = first + "\n";
+      Lines stored{first};
+      for (size_t bytes = first.size(); bytes < padding; bytes += 2) {
+        source += "x;\n";
+        stored.push_back("x;");
+      }
+      stored.insert(stored.end(), c.stored.begin(), c.stored.end());
+      SCOPED_TRACE(textBefore);
+      EXPECT_EQ(RunOn(source + c.source).lines, stored);
+    }
   }
 }
 
@@ -315,64 +355,6 @@ TEST(RunReadPhaseTest, LosesNoTextOfRandomSources) {
       stored += line;
     }
     ASSERT_EQ(NonBlankBytes(stored), NonBlankBytes(source));
-  }
-}
-
-struct CommentCase {
-  const char* name;
-  std::string line;
-  std::string kept;
-  std::string writeBack;
-};
-
-const CommentCase kCommentCases[] = {
-    {"NoComment", "IF a THEN", "IF a THEN", ""},
-    {"TrailingSpacesGo", "IF a   ", "IF a", ""},
-    {"BlanksBeforeCommentGoBack", "IF a THEN BEGIN  { positive }", "IF a THEN BEGIN",
-     "  { positive }"},
-    {"ParenStar", "IF a (* x *) THEN", "IF a", " (* x *) THEN"},
-    {"ParenWithoutStar", "IF a ( * x", "IF a ( * x", ""},
-    {"ParenAtEnd", "IF a (", "IF a (", ""},
-    {"SlashAtEnd", "IF a /", "IF a /", ""},
-    {"BraceInString", "IF s = '{' THEN", "IF s = '", "{' THEN"},
-    {"SlashesInString", "IF s = '//' THEN // c", "IF s = '//' THEN", " // c"},
-    {"DoubledApostrophes", "IF 'it''s' // c", "IF 'it''s'", " // c"},
-    {"SlashBeforeBrace", "IF a // c { d }", "IF a", " // c { d }"},
-    {"BraceBeforeSlash", "IF a { c } // d", "IF a", " { c } // d"},
-    {"TabIsNoSpace", "IF a\t{ c }", "IF a\t", "{ c }"},
-    {"OnlyComment", "  { c }", "", "  { c }"},
-    {"Empty", "", "", ""},
-};
-
-TEST(SplitOffCommentTest, KeepsTheWriteBackText) {
-  std::string slot = "old";
-  for (const CommentCase& c : kCommentCases) {
-    SCOPED_TRACE(c.name);
-    std::string line = c.line;
-    SplitOffComment(slot, line);
-    EXPECT_EQ(line, c.kept);
-    EXPECT_EQ(slot, c.writeBack);
-    EXPECT_EQ(line + slot, c.writeBack.empty() ? c.kept : c.line);
-  }
-}
-
-TEST(MoveTailTest, CharacterAtPositionStaysWithSource) {
-  struct {
-    std::string source;
-    size_t position;
-    std::string kept, moved;
-  } cases[] = {
-      {"IF a THEN x := 1", 9, "IF a THEN ", "x := 1"},
-      {"IF a", 2, "IF ", "a"},
-      {"IF a", 3, "IF a", ""},
-      {"IF a", 10, "IF a", ""},
-  };
-  for (auto& c : cases) {
-    std::string destination = "old";
-    std::string source = c.source;
-    MoveTail(destination, source, c.position);
-    EXPECT_EQ(source, c.kept);
-    EXPECT_EQ(destination, c.moved);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/text_input.h"
 
@@ -17,3 +18,11 @@ int ReadSourceLine(TextInput& input, std::string& line, bool graphicsInput);
 
 // The same, the line's text appended to out.
 int AppendSourceLine(TextInput& input, std::string& out, bool graphicsInput);
+
+// Appends lines as AppendSourceLine does, one after the other, until text
+// holds at least `bytes` or the input ends; the end of each line in text goes
+// onto ends. Returns the last line's result. Lines that lie whole in a block
+// of the input are taken from it many at a time, into the room text has
+// reserved.
+int AppendSourceLines(TextInput& input, std::string& text, std::vector<size_t>& ends, size_t bytes,
+                      bool graphicsInput);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,6 +128,95 @@ TEST(ReadSourceLineTest, EdgeCases) {
     for (size_t blockSize : {size_t{1}, size_t{2}, size_t{3}, size_t{9}, kTextInputBlockSize}) {
       SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize));
       EXPECT_EQ(ReadAll(c.source, c.graphicsInput, blockSize), c.lines);
+    }
+  }
+}
+
+// Every line AppendSourceLines gives, batch after batch of up to `bytes`, in
+// a text block reserved as `room`; with one call beyond the end, as ReadAll.
+Lines ReadInBatches(const std::string& source, bool graphicsInput, size_t blockSize, size_t bytes,
+                    size_t room) {
+  TextInput input;
+  OpenMemoryInput(input, source);
+  input.blockSize = blockSize;
+  Lines lines;
+  int result;
+  do {
+    std::string text;
+    text.reserve(room);
+    std::vector<size_t> ends;
+    result = AppendSourceLines(input, text, ends, bytes, graphicsInput);
+    EXPECT_EQ(text.size(), ends.back());
+    size_t start = 0;
+    for (size_t end : ends) {
+      lines.emplace_back(text.substr(start, end - start), kLineEnded);
+      start = end;
+    }
+  } while (result != kInputEnded);
+  lines.back().second = kInputEnded;
+  lines.emplace_back(kEnd, kInputEnded);
+  return lines;
+}
+
+// Lines of every kind the reader treats apart, many times over, so that
+// blocks and batches end everywhere among them.
+std::string MixedSource(bool graphicsInput) {
+  const std::string kinds[] = {
+      "\n",
+      "   BEGIN\n",
+      std::string(17, ' ') + "x := y + 1;  { a comment long enough for a few words }\n",
+      "\f\n",
+      "  \f  a\fb\n",
+      "\tIF a THEN\n",
+      "   \n",
+      std::string(5000, 'z') + "\n",
+      "x\xb3y\n",
+      "  12:\xb3\xc4  \f  WRITELN(1);\n",
+      "1000:\xc3\xc4 100, 200);\n",
+      "END;\n",
+  };
+  std::string source = graphicsInput ? "" : "program p;\n";
+  for (int i = 0; i < 300; ++i) source += kinds[(i * 7 + i / 12) % std::size(kinds)];
+  return source + "END.";
+}
+
+TEST(AppendSourceLinesTest, GivesTheLinesReadSourceLineGives) {
+  for (const ReaderCase& c : kReaderCases) {
+    for (size_t blockSize : {size_t{1}, size_t{3}, size_t{9}, kTextInputBlockSize}) {
+      for (size_t room : {size_t{0}, size_t{20}, size_t{4096}}) {
+        SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize) + " room " +
+                     std::to_string(room));
+        EXPECT_EQ(ReadInBatches(c.source, c.graphicsInput, blockSize, 16, room), c.lines);
+      }
+    }
+  }
+  for (bool graphicsInput : {false, true}) {
+    const std::string source = MixedSource(graphicsInput);
+    const Lines expected = ReadAll(source, graphicsInput, kTextInputBlockSize);
+    for (size_t blockSize :
+         {size_t{1}, size_t{7}, size_t{64}, size_t{1000}, size_t{4096}, kTextInputBlockSize}) {
+      for (size_t bytes : {size_t{1}, size_t{100}, size_t{1} << 18}) {
+        SCOPED_TRACE("mixed, graphics " + std::to_string(graphicsInput) + " block " +
+                     std::to_string(blockSize) + " bytes " + std::to_string(bytes));
+        EXPECT_EQ(ReadInBatches(source, graphicsInput, blockSize, bytes, bytes + 4096), expected);
+      }
+    }
+  }
+}
+
+TEST(AppendSourceLinesTest, BlockEdgeAnywhereInALine) {
+  // Each block size puts the edges elsewhere: on every byte of these lines in
+  // one size or another, among them the form feeds, the line feeds and the
+  // eight bytes before each line feed.
+  for (bool graphicsInput : {false, true}) {
+    const std::string source =
+        "  12:\xb3  IF a THEN\n\n   b := 1;\f\n\f  x\n      WRITELN('a long line of text');\n"
+        "  13:\xb3\xc4  END;\n\f\n";
+    const Lines expected = ReadAll(source, graphicsInput, kTextInputBlockSize);
+    for (size_t blockSize = 9; blockSize <= source.size(); ++blockSize) {
+      SCOPED_TRACE("graphics " + std::to_string(graphicsInput) + " block " +
+                   std::to_string(blockSize));
+      EXPECT_EQ(ReadInBatches(source, graphicsInput, blockSize, 1 << 18, 4096), expected);
     }
   }
 }

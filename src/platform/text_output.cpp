@@ -12,6 +12,9 @@
 namespace {
 
 constexpr size_t kBlockSize = size_t{1} << 20;
+// A file that is synced at the end is sent on to the disk this many bytes at
+// a time while it is written, so that the sync finds little left to write.
+constexpr uint64_t kWritebackBytes = uint64_t{4} << 20;
 
 void WriteFailed(TextOutput& output) {
   if (!output.deferFaults) CannotWriteOutput(output);
@@ -27,6 +30,12 @@ void WriteAll(TextOutput& output, const char* data, size_t size) {
     }
     data += n;
     size -= static_cast<size_t>(n);
+    output.written += static_cast<uint64_t>(n);
+  }
+  if (SyncedBeforeCommit(output) && output.written - output.writebackFrom >= kWritebackBytes) {
+    StartOutputWriteback(output.handle, output.writebackFrom,
+                         output.written - output.writebackFrom);
+    output.writebackFrom = output.written;
   }
 }
 

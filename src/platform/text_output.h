@@ -27,7 +27,14 @@ struct TextOutput {
   bool failed = false;             // a write failed; later bytes are dropped
   int pendingSlot = -1;            // which of the removed-at-exit names is ours
   OutputWriter* writer = nullptr;  // while chunks are written on another thread
+  uint64_t written = 0;            // bytes written so far
+  uint64_t writebackFrom = 0;      // the bytes from here on are not yet on their way to the disk
 };
+
+// A file that replaces another is synced before it takes the name.
+inline bool SyncedBeforeCommit(const TextOutput& output) {
+  return output.replacing && (output.unnamed || !output.tempPath.empty());
+}
 
 // Sets up what removes the temporaries a run leaves when it is killed
 // outright: call it early, before any thread and before large memory. Without
@@ -91,6 +98,9 @@ void AllowUnnamedTemporaries(bool allowed);
 // text_output.cpp alone.
 // Writes some of the bytes; how many, or -1 on failure.
 long WriteOutputHandle(intptr_t handle, const char* data, size_t size);
+// Has the system start writing the bytes in the range to the disk, without
+// waiting for them; where it cannot, the sync at the end writes them.
+void StartOutputWriteback(intptr_t handle, uint64_t offset, uint64_t size);
 // What FinishTextOutput does once every byte is written.
 bool FinishOutputHandle(TextOutput& output);
 // What DropTextOutput does once the writer thread has stopped.

@@ -26,6 +26,11 @@ int OpenUnnamedFile(const std::string& directory) {
 
 bool SyncFileData(int fd) { return fdatasync(fd) == 0; }
 
+// Only a start: a failure here is met again by the sync.
+void StartFileWriteback(int fd, uint64_t offset, uint64_t size) {
+  sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
 // A reference to the file at the path that keeps it from being freed, and
 // needs no permission on it nor opens it as a device would be opened.
 int HoldFile(const std::string& path) {

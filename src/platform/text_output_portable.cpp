@@ -11,6 +11,9 @@ int OpenUnnamedFile(const std::string&) { return -1; }
 
 bool SyncFileData(int fd) { return fsync(fd) == 0; }
 
+// No way to start the writing early here: the sync writes it all.
+void StartFileWriteback(int, uint64_t, uint64_t) {}
+
 int HoldFile(const std::string& path) {
   return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
 }

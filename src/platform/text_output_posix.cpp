@@ -6,10 +6,13 @@
 // so the signal handler always sees an exact record. A run killed outright
 // runs no handler: the guard, a small process forked at the start, removes
 // the names still recorded once the run has ended. Both remove only a name
-// whose file is the one recorded, never one another run made.
+// whose file is the one recorded, never one another run made. The guard also
+// takes over the old files the run replaced, so that the file system frees
+// them after the run rather than within it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 std::string UnnamedFileSource(int fd);
 int OpenUnnamedFile(const std::string& directory);
 bool SyncFileData(int fd);
+void StartFileWriteback(int fd, uint64_t offset, uint64_t size);
 int HoldFile(const std::string& path);
 
 namespace {
@@ -138,6 +142,51 @@ struct EndingSignalsHeld {
 // rather than inside the rename.
 constexpr int kHeldFiles = 4;
 int heldFiles[kHeldFiles] = {-1, -1, -1, -1};
+// Our end of the guard's socket, while the guard runs.
+int guardSocket = -1;
+
+// Hands the old files to the guard, which keeps them until the run has
+// ended. False when it cannot take them.
+bool GiveToGuard(const int* fds, int count) {
+  if (guardSocket < 0 || count == 0) return false;
+  char room[CMSG_SPACE(sizeof(int) * kHeldFiles)] = {};
+  char byte = 0;
+  iovec data{&byte, 1};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = room;
+  message.msg_controllen = CMSG_SPACE(sizeof(int) * count);
+  cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof(int) * count);
+  std::memcpy(CMSG_DATA(rights), fds, sizeof(int) * count);
+  for (;;) {
+    // SIGPIPE is ignored by the whole program: a guard gone is a failed send.
+    const ssize_t sent = sendmsg(guardSocket, &message, 0);
+    if (sent < 0 && errno == EINTR) continue;
+    return sent == 1;
+  }
+}
+
+// The guard's wait for the run's end: the old files handed over meanwhile
+// stay open in the guard until then.
+void AwaitRunEnd(int socket) {
+  char room[CMSG_SPACE(sizeof(int) * kHeldFiles)];
+  for (;;) {
+    char byte;
+    iovec data{&byte, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = room;
+    message.msg_controllen = sizeof room;
+    const ssize_t got = recvmsg(socket, &message, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+  }
+}
 
 void HoldReplacedFile(int fd) {
   for (int& held : heldFiles) {
@@ -341,7 +390,7 @@ void StartOutputGuard() {
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return;
   int ends[2];
-  if (pipe(ends) != 0) {
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) {
     munmap(shared, sizeof(PendingNames));
     return;
   }
@@ -353,8 +402,8 @@ void StartOutputGuard() {
   if (pid == 0) {
     // The guard: it keeps standard output and error open, so that whoever
     // reads them to their end also waits for it, and ignores the signals that
-    // end the run, then removes what the run left once its end of the pipe
-    // closes, however it ended.
+    // end the run, then removes what the run left once its end of the socket
+    // closes, however it ended; the old files it was given go with it.
     for (int signalNumber :
          {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGWINCH})
       signal(signalNumber, SIG_IGN);
@@ -363,9 +412,7 @@ void StartOutputGuard() {
     close(ends[1]);
     for (int fd = 0; fd < 256; ++fd)
       if (fd != STDOUT_FILENO && fd != STDERR_FILENO && fd != ends[0]) close(fd);
-    char byte;
-    while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
-    }
+    AwaitRunEnd(ends[0]);
     for (PendingName& slot : static_cast<PendingNames*>(shared)->slots) RemoveIfOurs(slot);
     _exit(0);
   }
@@ -376,8 +423,9 @@ void StartOutputGuard() {
     munmap(shared, sizeof(PendingNames));
     return;
   }
-  // Kept open, never written, until the process ends.
+  // Kept open until the process ends; only the old files go through it.
   fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  guardSocket = ends[1];
   pendingNames = static_cast<PendingNames*>(shared);
 }
 
@@ -408,6 +456,10 @@ long WriteOutputHandle(intptr_t handle, const char* data, size_t size) {
   }
 }
 
+void StartOutputWriteback(intptr_t handle, uint64_t offset, uint64_t size) {
+  StartFileWriteback(static_cast<int>(handle), offset, size);
+}
+
 bool FinishOutputHandle(TextOutput& output) {
   const int fd = Fd(output);
   bool good = !output.failed;
@@ -415,8 +467,7 @@ bool FinishOutputHandle(TextOutput& output) {
   // that a crash leaves the old file or the new one whole; syncing also makes
   // the rename quick, with the file's room allocated. A new file is left to
   // the system's writeback, as any program's output is.
-  if (good && output.replacing && (output.unnamed || !output.tempPath.empty()))
-    good = SyncFileData(fd);
+  if (good && SyncedBeforeCommit(output)) good = SyncFileData(fd);
   if (output.unnamed) return good;
   output.handle = -1;
   return close(fd) == 0 && good;
@@ -442,6 +493,12 @@ void CommitTextOutput(TextOutput& output) {
 }
 
 void ReleaseReplacedFiles() {
+  int fds[kHeldFiles];
+  int count = 0;
+  for (int held : heldFiles)
+    if (held >= 0) fds[count++] = held;
+  // Closed here, they are freed here, unless the guard holds them too.
+  GiveToGuard(fds, count);
   for (int& held : heldFiles) {
     if (held >= 0) close(held);
     held = -1;

@@ -217,6 +217,10 @@ long WriteOutputHandle(intptr_t handle, const char* data, size_t size) {
 }
 
 // The temporary stays open: closing it would delete it.
+// No call here starts the writing early: FlushFileBuffers before the rename
+// writes it all.
+void StartOutputWriteback(intptr_t, uint64_t, uint64_t) {}
+
 bool FinishOutputHandle(TextOutput& output) { return !output.failed; }
 
 void CommitTextOutput(TextOutput& output) {

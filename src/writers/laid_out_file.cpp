@@ -23,11 +23,11 @@ constexpr size_t kChunkSize = size_t{1} << 20;
 // run, from where the composers go on. Runs and what is in flight are
 // bounded by bytes, not lines, so that wide lines (a long case-label pad on
 // every line) cost no more memory than narrow ones.
-constexpr size_t kRunBytes = size_t{1} << 19;       // a run ends once it may compose to this
-constexpr size_t kBytesInFlight = size_t{3} << 20;  // planned and not yet handed over
-constexpr size_t kThreadedLines = size_t{1} << 13;  // fewer lines are composed here
+constexpr size_t kRunBytes = size_t{1} << 19;             // a run ends once it may compose to this
+constexpr size_t kBytesInFlight = (size_t{5} << 20) / 2;  // planned and not yet handed over
+constexpr size_t kThreadedLines = size_t{1} << 13;        // fewer lines are composed here
 constexpr size_t kComposers = 2;
-constexpr size_t kRunSlots = 8;
+constexpr size_t kRunSlots = 5;
 
 // At least as many bytes as either format composes for the line.
 size_t ComposedSizeBound(const LayoutLine& layout, std::string_view text) {
