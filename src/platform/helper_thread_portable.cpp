@@ -1,0 +1,2 @@
+// Elsewhere the allocator's arenas are its own affair.
+void ShareAllocatorArenas() {}
