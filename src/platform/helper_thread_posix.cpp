@@ -6,12 +6,7 @@
 
 #include "platform/helper_thread.h"
 
-// From helper_thread_linux.cpp, or helper_thread_portable.cpp.
-void ShareAllocatorArenas();
-
 std::thread StartHelperThread(std::function<void()> work) {
-  static const bool arenasShared = (ShareAllocatorArenas(), true);
-  (void)arenasShared;
   // The new thread inherits the mask in force while it is created.
   sigset_t all, old;
   sigfillset(&all);

@@ -1,2 +1,0 @@
-// Elsewhere the allocator's arenas are its own affair.
-void ShareAllocatorArenas() {}
