@@ -218,15 +218,22 @@ std::string RandomLine(std::mt19937& random) {
   return line;
 }
 
+// One to `most` random lines, and the source they make, joined by line feeds.
+std::vector<std::string> RandomLines(std::mt19937& random, size_t most, std::string& source) {
+  std::vector<std::string> lines(1 + random() % most);
+  source.clear();
+  for (std::string& line : lines) {
+    line = RandomLine(random);
+    source += (&line == &lines[0] ? "" : "\n") + line;
+  }
+  return lines;
+}
+
 TEST(BalanceCheckTest, FindsWhatAByteByByteReadingOfTheRulesFinds) {
   std::mt19937 random(20261225);
   for (int round = 0; round < 20000; ++round) {
-    std::vector<std::string> lines(1 + random() % 5);
     std::string source;
-    for (std::string& line : lines) {
-      line = RandomLine(random);
-      source += (&line == &lines[0] ? "" : "\n") + line;
-    }
+    const std::vector<std::string> lines = RandomLines(random, 5, source);
     ASSERT_EQ(CheckLines(source), ReferenceCheck(lines)) << testing::PrintToString(source);
   }
 }
@@ -237,12 +244,8 @@ TEST(BalanceCheckTest, PartsCheckedOnTheirOwnAndJoinedFindWhatOnePassFinds) {
   // goes on is checked line by line instead, as the read-ahead does.
   std::mt19937 random(20261226);
   for (int round = 0; round < 20000; ++round) {
-    std::vector<std::string> lines(1 + random() % 8);
     std::string source;
-    for (std::string& line : lines) {
-      line = RandomLine(random);
-      source += (&line == &lines[0] ? "" : "\n") + line;
-    }
+    const std::vector<std::string> lines = RandomLines(random, 8, source);
     BalanceCheck check;
     check.switches = kAllOn;
     for (size_t first = 0; first < lines.size();) {

@@ -58,6 +58,12 @@ void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& ba
   }
 }
 
+// The text of the batch's line i.
+std::string_view LineText(const LineBatch& batch, size_t i) {
+  const size_t start = i == 0 ? 0 : batch.ends[i - 1];
+  return std::string_view(*batch.text).substr(start, batch.ends[i] - start);
+}
+
 // Label facts for a finished line, when they are to be found ahead.
 LabelFacts LabelFactsAhead(std::string_view text, bool withLabels) {
   if (withLabels && text.size() <= kLabelFactsAheadLimit) return FindLabelFacts(text);
@@ -68,11 +74,9 @@ LabelFacts LabelFactsAhead(std::string_view text, bool withLabels) {
 
 // The batch's line i, as NextSourceLine gives it.
 SourceLine BatchLine(const LineBatch& batch, size_t i) {
-  const size_t start = i == 0 ? 0 : batch.ends[i - 1];
   const bool last =
       batch.endsInput && i + 1 == batch.ends.size() && !batch.readFailed && !batch.outOfMemory;
-  return {std::string_view(*batch.text).substr(start, batch.ends[i] - start),
-          last ? kInputEnded : kLineEnded, batch.leadCodes[i]};
+  return {LineText(batch, i), last ? kInputEnded : kLineEnded, batch.leadCodes[i]};
 }
 
 struct BatchShaping {
@@ -146,14 +150,10 @@ void ShapeBatch(LineBatch& batch, bool withLabels) {
 // first line.
 void CheckBatchPart(LineBatch& batch, const BalanceSwitches& switches) {
   StartBalancePart(batch.checks, switches);
-  int64_t number = batch.firstLine;
-  size_t start = 0;
-  for (size_t end : batch.ends) {
-    CheckBalancePartLine(batch.checks, std::string_view(*batch.text).substr(start, end - start),
-                         ++number);
-    start = end;
-  }
-  batch.checked = true;
+  for (size_t i = 0; i < batch.ends.size(); ++i)
+    CheckBalancePartLine(batch.checks, LineText(batch, i),
+                         batch.firstLine + static_cast<int64_t>(i) + 1);
+  batch.checksReady = true;
 }
 
 // Finds each line's lead keyword and shapes the lines; label facts only when
@@ -162,13 +162,8 @@ void CheckBatchPart(LineBatch& batch, const BalanceSwitches& switches) {
 void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
   try {
     batch.leadCodes.resize(batch.ends.size());
-    size_t start = 0;
-    for (size_t i = 0; i < batch.ends.size(); ++i) {
-      const std::string_view text =
-          std::string_view(*batch.text).substr(start, batch.ends[i] - start);
-      batch.leadCodes[i] = MatchLeadKeyword(LeadKeywordTable, text);
-      start = batch.ends[i];
-    }
+    for (size_t i = 0; i < batch.ends.size(); ++i)
+      batch.leadCodes[i] = MatchLeadKeyword(LeadKeywordTable, LineText(batch, i));
     ShapeBatch(batch, withLabels);
   } catch (const std::bad_alloc&) {
     // Its lines stay as they are: the checks may be reading them.
@@ -179,14 +174,8 @@ void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
 // Runs the checks over the batch's lines, numbering them on from the batch
 // before.
 void CheckBatch(ReadAhead& ahead, const LineBatch& batch) {
-  const char* text = batch.text != nullptr ? batch.text->data() : nullptr;
-  int64_t number = ahead.checkedLines;
-  size_t start = 0;
-  for (size_t end : batch.ends) {
-    CheckBalanceLine(*ahead.check, std::string_view(text + start, end - start), ++number);
-    start = end;
-  }
-  ahead.checkedLines = number;
+  for (size_t i = 0; i < batch.ends.size(); ++i)
+    CheckBalanceLine(*ahead.check, LineText(batch, i), ++ahead.checkedLines);
 }
 
 // Makes the text blocks of the batches in their order, each with its pages
@@ -259,7 +248,7 @@ void ReadBatches(ReadAhead& ahead) {
       });
       batch = &ahead.batches[ahead.filled % kReadAheadBatches];
       batch->analyzed = false;
-      batch->checked = false;
+      batch->checksReady = false;
     }
     FillBatch(*ahead.input, ahead.graphicsInput, BatchBytes(ahead.filled), *batch, ahead.texts,
               std::move(block));
@@ -314,7 +303,7 @@ void CheckBatches(ReadAhead& ahead) {
       batch = &ahead.batches[number % kReadAheadBatches];
       if (ahead.checksAhead) ahead.batchAnalyzed.wait(lock, [&] { return batch->analyzed; });
     }
-    if (batch->checked && MergeBalancePart(*ahead.check, batch->checks))
+    if (batch->checksReady && MergeBalancePart(*ahead.check, batch->checks))
       ahead.checkedLines += static_cast<int64_t>(batch->ends.size());
     else
       CheckBatch(ahead, *batch);

@@ -51,7 +51,7 @@ struct alignas(128) LineBatch {
   // for the checker to join to those before.
   int64_t firstLine = 0;  // the physical line number of its first line, less one
   BalancePart checks;
-  bool checked = false;         // checks holds the batch's lines
+  bool checksReady = false;     // checks holds the batch's lines
   bool endsInput = false;       // its last line ended the input
   bool readFailed = false;      // the input failed after its last line
   bool outOfMemory = false;     // no memory to hold the next line

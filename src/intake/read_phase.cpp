@@ -1,7 +1,5 @@
 #include "intake/read_phase.h"
 
-#include <algorithm>
-#include <array>
 #include <memory>
 #include <new>
 
@@ -43,14 +41,19 @@ struct ReadPhase {
   bool caseTracking = false;
 };
 
+// A finished line that lies in a block the store keeps.
+void StoreInPlace(ReadPhase& phase, std::string_view text, KeywordCode leadCode,
+                  const LabelFacts* labels) {
+  FollowCase(text, leadCode, labels, phase.caseTracking, *phase.store);
+  AppendLineInPlace(*phase.store, text, leadCode);
+}
+
 // The lines shaped ahead, stored where they lie: most lines of a source.
 void StoreShapedLines(ReadPhase& phase) {
   const ShapedRun run = NextShapedLines(*phase.ahead);
   for (size_t i = 0; i < run.count; ++i) {
     const ShapedLine& line = run.lines[i];
-    const std::string_view text = ShapedText(*run.batch, line);
-    FollowCase(text, line.leadCode, &line.labels, phase.caseTracking, *phase.store);
-    AppendLineInPlace(*phase.store, text, line.leadCode);
+    StoreInPlace(phase, ShapedText(*run.batch, line), line.leadCode, &line.labels);
   }
 }
 
@@ -83,8 +86,7 @@ void ReadAllLines(TextInput& source, bool graphicsInput, LineStore& store, Balan
     if (IsShapedLine(line.leadCode)) {
       ShapeLines(line, buffers, TakeNextLine, StoreChangedLine, &phase);
     } else if (!line.text.empty()) {
-      FollowCase(line.text, line.leadCode, nullptr, phase.caseTracking, store);
-      AppendLineInPlace(store, line.text, line.leadCode);
+      StoreInPlace(phase, line.text, line.leadCode, nullptr);
     }
   }
   // The lines stored in place lie in the blocks the read-ahead read them

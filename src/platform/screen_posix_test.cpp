@@ -17,23 +17,9 @@
 
 namespace {
 
-std::string Utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 TEST(Cp437Test, UpperHalfMatchesTheSystemConverter) {
-  iconv_t cd = iconv_open("UTF-8", "CP437");
+  // Code points straight from the converter, four bytes low byte first.
+  iconv_t cd = iconv_open("UTF-32LE", "CP437");
   if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 converter here";
   for (int b = 128; b < 256; ++b) {
     char in = static_cast<char>(b);
@@ -42,7 +28,10 @@ TEST(Cp437Test, UpperHalfMatchesTheSystemConverter) {
     char* outPtr = out;
     size_t inLeft = 1, outLeft = sizeof out;
     ASSERT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
-    EXPECT_EQ(std::string(out, outPtr), Utf8(Cp437ToUnicode(static_cast<uint8_t>(b)))) << b;
+    ASSERT_EQ(outPtr - out, 4) << b;
+    char32_t expected = 0;
+    for (int k = 3; k >= 0; --k) expected = (expected << 8) | static_cast<unsigned char>(out[k]);
+    EXPECT_EQ(Cp437ToUnicode(static_cast<uint8_t>(b)), expected) << b;
   }
   iconv_close(cd);
 }
