@@ -137,5 +137,5 @@ void WriteStrippedFile(const std::string& name, const LineStore& store) {
   TextOutput output;
   if (!CreateTextOutput(output, name)) Fatal("\nCannot access file " + name);
   WriteStrippedText(output, store);
-  CloseTextOutput(output);
+  if (!CloseTextOutput(output)) Fatal("\nCannot write file " + name);
 }

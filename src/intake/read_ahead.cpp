@@ -369,8 +369,6 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput, Bala
   ahead.input = &input;
   ahead.graphicsInput = graphicsInput;
   ahead.check = check;
-  // Read errors are reported here, in their turn, not on the reader's thread.
-  input.deferFaults = true;
   // On a single processor the helpers would only take turns with the read
   // phase: the lines are then read as they are needed.
   if (UsableCores() < 2) return;
@@ -430,7 +428,6 @@ std::vector<std::unique_ptr<std::string>> StopReadAhead(ReadAhead& ahead) {
   if (ahead.blockMaker.joinable()) ahead.blockMaker.join();
   if (ahead.checker.joinable()) ahead.checker.join();
   if (ahead.input != nullptr) StopBlockPrefetch(*ahead.input);
-  if (ahead.input != nullptr) ahead.input->deferFaults = false;
   for (LineBatch& batch : ahead.batches)
     for (std::unique_ptr<std::string>* block : {&batch.text, &batch.shapedText})
       if (*block != nullptr) ahead.texts.push_back(std::move(*block));

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "platform/helper_thread.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -33,10 +32,7 @@ size_t ReadRawBlock(TextInput& input, char* into, bool& error) {
 
 // A failed read must not pass for the end of the file: the run would then
 // write files that silently lack the rest of the program.
-void ReadFailed(TextInput& input) {
-  if (!input.deferFaults) Fatal("\nCannot read file " + input.name);
-  input.failed = true;
-}
+void ReadFailed(TextInput& input) { input.failed = true; }
 
 // Makes every line end a line feed, in place: a CR LF pair is one line end,
 // and any other CR ends a line as a line feed does (old Mac files, as the

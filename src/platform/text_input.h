@@ -36,8 +36,7 @@ struct TextInput {
   // buffer[markFrom .. markTo) is known to hold no byte that it looks for.
   size_t markFrom = 0;
   size_t markTo = 0;
-  bool deferFaults = false;           // a read error only sets `failed` and ends the input
-  bool failed = false;                // a read failed (with deferFaults)
+  bool failed = false;                // a read failed; the input ended there
   BlockPrefetch* prefetch = nullptr;  // while blocks are read ahead
 };
 
@@ -51,12 +50,11 @@ void OpenMemoryInput(TextInput& input, std::string_view bytes);
 
 // Makes sure the current block holds at least one byte to hand out. False
 // when the input has ended, now and on every later call. A read error ends
-// the run with "\nCannot read file <name>" (with deferFaults: ends the input
-// and sets failed, for a reader on another thread).
+// the input and sets failed: its reader reports "Cannot read file <name>".
 bool FillTextInput(TextInput& input);
 
-// The next character (0 to 255) or -1 at the end of input. A read error ends
-// the run with "\nCannot read file <name>".
+// The next character (0 to 255) or -1 at the end of input (or a read error,
+// see above).
 inline int ReadTextChar(TextInput& input) {
   if (input.position < input.length || FillTextInput(input))
     return static_cast<unsigned char>(input.buffer[input.position++]);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/helper_thread.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -16,16 +15,11 @@ constexpr size_t kBlockSize = size_t{1} << 20;
 // a time while it is written, so that the sync finds little left to write.
 constexpr uint64_t kWritebackBytes = uint64_t{4} << 20;
 
-void WriteFailed(TextOutput& output) {
-  if (!output.deferFaults) CannotWriteOutput(output);
-  output.failed = true;
-}
-
 void WriteAll(TextOutput& output, const char* data, size_t size) {
   while (size > 0 && !output.failed) {
     long n = WriteOutputHandle(output.handle, data, size);
     if (n <= 0) {
-      WriteFailed(output);
+      output.failed = true;
       return;
     }
     data += n;
@@ -130,7 +124,7 @@ void HandOverChunk(TextOutput& output, std::string& chunk) {
 }
 
 void StartOutputWriter(TextOutput& output) {
-  if (output.writer != nullptr || !output.deferFaults) return;
+  if (output.writer != nullptr || !output.writtenAside) return;
   // What the buffer holds goes first.
   FlushBuffer(output);
   output.writer = new OutputWriter;
@@ -154,9 +148,10 @@ void DropTextOutput(TextOutput& output) {
   DropOutputHandle(output);
 }
 
-void CloseTextOutput(TextOutput& output) {
-  if (!FinishTextOutput(output)) CannotWriteOutput(output);
-  CommitTextOutput(output);
+bool CloseTextOutput(TextOutput& output) {
+  if (!FinishTextOutput(output)) {
+    DropTextOutput(output);
+    return false;
+  }
+  return CommitTextOutput(output);
 }
-
-void CannotWriteOutput(const TextOutput& output) { Fatal("\nCannot write file " + output.name); }

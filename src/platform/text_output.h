@@ -23,7 +23,7 @@ struct TextOutput {
   bool unnamed = false;            // the file has no name yet, linked on commit
   bool replacing = false;          // a file stood at finalPath when the output was created
   std::string buffer;              // bytes not yet written
-  bool deferFaults = false;        // a failed write is only recorded, not fatal
+  bool writtenAside = false;       // made by CreateTemporaryOutput: its caller puts it in place
   bool failed = false;             // a write failed; later bytes are dropped
   int pendingSlot = -1;            // which of the removed-at-exit names is ours
   OutputWriter* writer = nullptr;  // while chunks are written on another thread
@@ -47,13 +47,13 @@ void StartOutputGuard();
 bool CreateTextOutput(TextOutput& output, const std::string& name);
 
 // Creates the output as a temporary file only, for writing on another thread
-// and putting in place later. A failed write is recorded in `failed` rather
-// than ending the run. False, with nothing on disk touched, when the file
+// and putting in place later. False, with nothing on disk touched, when the file
 // cannot be created that way (it must be written in place, or not at all).
 bool CreateTemporaryOutput(TextOutput& output, const std::string& name);
 
-// Appends bytes; they are written in large blocks. A failed write ends the
-// run with "\nCannot write file <name>" (or is recorded, see above).
+// Appends bytes; they are written in large blocks. A failed write is
+// recorded in `failed` and the bytes after it are dropped: the caller finds
+// it when it finishes the file.
 void WriteTextOutput(TextOutput& output, std::string_view bytes);
 
 // Hands a chunk of bytes over to be written, and gives the caller back an
@@ -74,11 +74,11 @@ void StartOutputWriter(TextOutput& output);
 // place. May run on any thread.
 bool FinishTextOutput(TextOutput& output);
 
-// Puts a finished file in place; a failure ends the run with
-// "\nCannot write file <name>" and leaves the old file whole. The old file
+// Puts a finished file in place. False when that fails ("Cannot write file"):
+// the old file is left whole and the temporary is gone. The old file
 // is held open until ReleaseReplacedFiles, so that the rename does not wait
 // while the file system frees it.
-void CommitTextOutput(TextOutput& output);
+bool CommitTextOutput(TextOutput& output);
 
 // Lets go of the old files replaced so far; the file system frees them now.
 void ReleaseReplacedFiles();
@@ -86,9 +86,9 @@ void ReleaseReplacedFiles();
 // Closes the output, if still open, and removes its temporary file.
 void DropTextOutput(TextOutput& output);
 
-// Finish and commit; any failure ends the run with "\nCannot write file
-// <name>" and leaves the old file whole.
-void CloseTextOutput(TextOutput& output);
+// Finish and commit. False on any failure ("Cannot write file"), with the
+// old file left whole and the temporary gone.
+bool CloseTextOutput(TextOutput& output);
 
 // For tests: false makes the outputs created from now on take a named
 // temporary, as on a file system that has no files without a name.
@@ -105,5 +105,3 @@ void StartOutputWriteback(intptr_t handle, uint64_t offset, uint64_t size);
 bool FinishOutputHandle(TextOutput& output);
 // What DropTextOutput does once the writer thread has stopped.
 void DropOutputHandle(TextOutput& output);
-// Ends the run with "\nCannot write file <name>" (in text_output.cpp).
-[[noreturn]] void CannotWriteOutput(const TextOutput& output);

@@ -444,7 +444,7 @@ bool CreateTemporaryOutput(TextOutput& output, const std::string& name) {
     output = TextOutput{};
     return false;
   }
-  output.deferFaults = true;
+  output.writtenAside = true;
   return true;
 }
 
@@ -473,23 +473,24 @@ bool FinishOutputHandle(TextOutput& output) {
   return close(fd) == 0 && good;
 }
 
-void CommitTextOutput(TextOutput& output) {
+bool CommitTextOutput(TextOutput& output) {
   if (output.unnamed && !LinkUnnamed(output)) {
     DropTextOutput(output);
-    CannotWriteOutput(output);
+    return false;
   }
   // Written in place, or linked straight to its name.
-  if (output.tempPath.empty()) return;
+  if (output.tempPath.empty()) return true;
   const int old = HoldFile(output.finalPath);
   if (rename(output.tempPath.c_str(), output.finalPath.c_str()) != 0) {
     if (old >= 0) close(old);
     DropTextOutput(output);
-    CannotWriteOutput(output);
+    return false;
   }
   ForgetName(output.pendingSlot);
   output.pendingSlot = -1;
   output.tempPath.clear();
   if (old >= 0) HoldReplacedFile(old);
+  return true;
 }
 
 void ReleaseReplacedFiles() {

@@ -108,20 +108,14 @@ TEST(TextOutputTest, FailedCommitLeavesNoTemporaryBehind) {
     Scratch scratch;
     const std::string name = scratch.Path("OUT.GRA");
     Write(name, "old");
-    auto commitOverADirectory = [&] {
-      SetConsoleOutput(false, STDERR_FILENO);
-      TextOutput output;
-      if (!CreateTemporaryOutput(output, name)) _exit(2);
-      WriteTextOutput(output, "new\n");
-      if (!FinishTextOutput(output)) _exit(3);
-      // A directory in the file's place cannot be replaced by it.
-      fs::remove(name);
-      fs::create_directory(name);
-      CommitTextOutput(output);
-      _exit(0);
-    };
-    EXPECT_EXIT(commitOverADirectory(), testing::ExitedWithCode(1),
-                "\nCannot write file .*OUT.GRA");
+    TextOutput output;
+    ASSERT_TRUE(CreateTemporaryOutput(output, name));
+    WriteTextOutput(output, "new\n");
+    ASSERT_TRUE(FinishTextOutput(output));
+    // A directory in the file's place cannot be replaced by it.
+    fs::remove(name);
+    fs::create_directory(name);
+    EXPECT_FALSE(CommitTextOutput(output));
     EXPECT_EQ(scratch.Entries(), 1u);
     EXPECT_TRUE(fs::is_directory(name));
   }

@@ -190,7 +190,7 @@ bool CreateTemporaryOutput(TextOutput& output, const std::string& name) {
     output = TextOutput{};
     return false;
   }
-  output.deferFaults = true;
+  output.writtenAside = true;
   return true;
 }
 
@@ -223,14 +223,14 @@ void StartOutputWriteback(intptr_t, uint64_t, uint64_t) {}
 
 bool FinishOutputHandle(TextOutput& output) { return !output.failed; }
 
-void CommitTextOutput(TextOutput& output) {
-  if (output.handle == -1) return;
+bool CommitTextOutput(TextOutput& output) {
+  if (output.handle == -1) return true;
   const bool placed = PutInPlace(output);
   HANDLE handle = HandleOf(output);
   output.handle = -1;
   output.unnamed = false;
   // A failed rename left the temporary to go with its handle.
-  if (!CloseHandle(handle) || !placed) CannotWriteOutput(output);
+  return CloseHandle(handle) && placed;
 }
 
 // Nothing is held: Windows frees a replaced file by itself.

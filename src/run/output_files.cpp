@@ -103,8 +103,8 @@ bool WriteSideBySide(const std::string& graphicsName, const std::string& expande
     for (int64_t i = 0; i < job.stackMessages; ++i) ConsoleWrite("private stack full\n");
     // The temporaries not yet in place go with the process.
     if (job.outOfMemory) Fatal(kOutOfMemoryMessage);
-    if (job.output.failed) Fatal("\nCannot write file " + *job.name);
-    CommitTextOutput(job.output);
+    if (job.output.failed || !CommitTextOutput(job.output))
+      Fatal("\nCannot write file " + *job.name);
   }
   return true;
 }

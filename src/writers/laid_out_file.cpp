@@ -228,7 +228,7 @@ void AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine com
 void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine compose) {
   // Only an output written aside (on a thread, into a temporary) is worth
   // sharing out, and only when it is large.
-  if (output.deferFaults && StoredLineCount(store) >= kThreadedLines &&
+  if (output.writtenAside && StoredLineCount(store) >= kThreadedLines &&
       WriteRunsComposedAside(output, store, compose))
     return;
   LayoutState state;
@@ -240,6 +240,8 @@ void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine co
     compose(chunk, i + 1, NextLayoutLine(state, text, StoredLeadCode(store, i)), text);
     if (chunk.size() >= kChunkSize) {
       HandOverChunk(output, chunk);
+      // A failed write ends the file here: nothing after it is composed.
+      if (output.failed) return;
     }
   }
   HandOverChunk(output, chunk);
@@ -249,5 +251,5 @@ void WriteLaidOutFile(const std::string& name, const LineStore& store, ComposeLi
   TextOutput output;
   if (!CreateTextOutput(output, name)) Fatal("\nCannot access file " + name);
   WriteLaidOutText(output, store, compose);
-  CloseTextOutput(output);
+  if (!CloseTextOutput(output)) Fatal("\nCannot write file " + name);
 }
