@@ -138,4 +138,8 @@ void WriteStrippedFile(const std::string& name, const LineStore& store) {
   if (!CreateTextOutput(output, name)) Fatal("\nCannot access file " + name);
   WriteStrippedText(output, store);
   if (!CloseTextOutput(output)) Fatal("\nCannot write file " + name);
+  // Written one after the other, each old file goes at once, freed with the
+  // process as the ones written side by side are.
+  TextOutput* written = &output;
+  ReleaseReplacedFiles(&written, 1, true);
 }

@@ -26,6 +26,7 @@ struct TextOutput {
   bool writtenAside = false;       // made by CreateTemporaryOutput: its caller puts it in place
   bool failed = false;             // a write failed; later bytes are dropped
   int pendingSlot = -1;            // which of the removed-at-exit names is ours
+  intptr_t replaced = -1;          // the old file it replaced, held until released
   OutputWriter* writer = nullptr;  // while chunks are written on another thread
   uint64_t written = 0;            // bytes written so far
   uint64_t writebackFrom = 0;      // the bytes from here on are not yet on their way to the disk
@@ -75,13 +76,15 @@ void StartOutputWriter(TextOutput& output);
 bool FinishTextOutput(TextOutput& output);
 
 // Puts a finished file in place. False when that fails ("Cannot write file"):
-// the old file is left whole and the temporary is gone. The old file
-// is held open until ReleaseReplacedFiles, so that the rename does not wait
-// while the file system frees it.
+// the old file is left whole and the temporary is gone. The old file is
+// held open in `replaced` until ReleaseReplacedFiles, so that the rename does
+// not wait while the file system frees it.
 bool CommitTextOutput(TextOutput& output);
 
-// Lets go of the old files replaced so far; the file system frees them now.
-void ReleaseReplacedFiles();
+// Lets go of the old files that these outputs replaced. With afterTheProcess
+// the file system frees them once the process has ended (the output guard
+// keeps them till then, where it runs), else now.
+void ReleaseReplacedFiles(TextOutput* const* outputs, size_t count, bool afterTheProcess);
 
 // Closes the output, if still open, and removes its temporary file.
 void DropTextOutput(TextOutput& output);

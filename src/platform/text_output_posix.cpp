@@ -138,10 +138,8 @@ struct EndingSignalsHeld {
   ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 };
 
-// The old files replaced, held open so that their room is freed at the close
-// rather than inside the rename.
+// The most old files handed to the guard at once.
 constexpr int kHeldFiles = 4;
-int heldFiles[kHeldFiles] = {-1, -1, -1, -1};
 // Our end of the guard's socket, while the guard runs.
 int guardSocket = -1;
 
@@ -186,16 +184,6 @@ void AwaitRunEnd(int socket) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
   }
-}
-
-void HoldReplacedFile(int fd) {
-  for (int& held : heldFiles) {
-    if (held < 0) {
-      held = fd;
-      return;
-    }
-  }
-  close(fd);
 }
 
 int Fd(const TextOutput& output) { return static_cast<int>(output.handle); }
@@ -489,21 +477,30 @@ bool CommitTextOutput(TextOutput& output) {
   ForgetName(output.pendingSlot);
   output.pendingSlot = -1;
   output.tempPath.clear();
-  if (old >= 0) HoldReplacedFile(old);
+  // Held open so that its room is freed at the release rather than inside
+  // the rename.
+  if (old >= 0) {
+    if (output.replaced >= 0) close(static_cast<int>(output.replaced));
+    output.replaced = old;
+  }
   return true;
 }
 
-void ReleaseReplacedFiles() {
+void ReleaseReplacedFiles(TextOutput* const* outputs, size_t count, bool afterTheProcess) {
   int fds[kHeldFiles];
-  int count = 0;
-  for (int held : heldFiles)
-    if (held >= 0) fds[count++] = held;
-  // Closed here, they are freed here, unless the guard holds them too.
-  GiveToGuard(fds, count);
-  for (int& held : heldFiles) {
-    if (held >= 0) close(held);
-    held = -1;
+  int held = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (outputs[i]->replaced < 0) continue;
+    fds[held++] = static_cast<int>(outputs[i]->replaced);
+    outputs[i]->replaced = -1;
+    if (held == kHeldFiles || i + 1 == count) {
+      // Closed here, they are freed here, unless the guard holds them too.
+      if (afterTheProcess) GiveToGuard(fds, held);
+      for (int k = 0; k < held; ++k) close(fds[k]);
+      held = 0;
+    }
   }
+  for (int k = 0; k < held; ++k) close(fds[k]);
 }
 
 void DropOutputHandle(TextOutput& output) {

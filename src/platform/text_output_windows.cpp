@@ -234,7 +234,7 @@ bool CommitTextOutput(TextOutput& output) {
 }
 
 // Nothing is held: Windows frees a replaced file by itself.
-void ReleaseReplacedFiles() {}
+void ReleaseReplacedFiles(TextOutput* const*, size_t, bool) {}
 
 void DropOutputHandle(TextOutput& output) {
   // The temporary goes with its handle.

@@ -67,10 +67,17 @@ std::thread StartJob(OutputJob& job, const LineStore& store) {
 // Never destroyed: a run that ends on a fatal message before
 // FinishOutputFiles leaves it to the end of the process.
 std::thread* releasing = nullptr;
+// The files written side by side, for their old files to be let go.
+TextOutput placed[3];
+
+void ReleasePlaced() {
+  TextOutput* outputs[] = {&placed[0], &placed[1], &placed[2]};
+  ReleaseReplacedFiles(outputs, 3, true);
+}
 
 void ReleaseReplacedFilesAside() {
-  releasing = new std::thread(StartHelperThread(ReleaseReplacedFiles));
-  if (!releasing->joinable()) ReleaseReplacedFiles();
+  releasing = new std::thread(StartHelperThread(ReleasePlaced));
+  if (!releasing->joinable()) ReleasePlaced();
 }
 
 // Composes the three files side by side on threads of their own and puts
@@ -105,6 +112,7 @@ bool WriteSideBySide(const std::string& graphicsName, const std::string& expande
     if (job.outOfMemory) Fatal(kOutOfMemoryMessage);
     if (job.output.failed || !CommitTextOutput(job.output))
       Fatal("\nCannot write file " + *job.name);
+    placed[&job - jobs].replaced = job.output.replaced;
   }
   return true;
 }
@@ -120,7 +128,6 @@ void WriteFiles(const std::string& graphicsName, const std::string& expandedName
     return;
   }
   WriteOneByOne(graphicsName, expandedName, strippedName, store);
-  ReleaseReplacedFiles();
 }
 
 }  // namespace

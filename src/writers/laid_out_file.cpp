@@ -252,4 +252,8 @@ void WriteLaidOutFile(const std::string& name, const LineStore& store, ComposeLi
   if (!CreateTextOutput(output, name)) Fatal("\nCannot access file " + name);
   WriteLaidOutText(output, store, compose);
   if (!CloseTextOutput(output)) Fatal("\nCannot write file " + name);
+  // Written one after the other, each old file goes at once, freed with the
+  // process as the ones written side by side are.
+  TextOutput* written = &output;
+  ReleaseReplacedFiles(&written, 1, true);
 }
