@@ -1,0 +1,72 @@
+// One source converted into its three files, as a call: it hands back what
+// happened instead of ending the process, and never touches the screen.
+// Calls may run one after another in one process, and several at once on
+// different threads, each with results identical to a run of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/balance_check.h"
+
+// The stages of a conversion, in the order they run.
+enum class ConversionStage : uint8_t { kReading, kGraphics, kExpanded, kStripped };
+
+struct ConversionRequest {
+  std::string sourceName;  // the file to read, and the name the messages give
+  // With bytesGiven the source is these bytes (they must outlive the call)
+  // and nothing is opened.
+  bool bytesGiven = false;
+  std::string_view sourceBytes;
+  bool graphicsInput = false;  // the source is a graphics file read back
+  std::string graphicsName;    // the three files to write
+  std::string expandedName;
+  std::string strippedName;
+  BalanceSwitches checks;
+  bool utf8Graphics = false;  // the graphics file's bars and markers in UTF-8
+  int processors = 1;         // how many processors the call may keep busy; 1: no helper threads
+};
+
+struct ConversionResult {
+  bool written = false;  // all three files are in place
+  // The failure as the interactive program prints it ("\nCannot open file
+  // NAME", "\nOut of string space.", "\nCannot access file NAME", ...), and
+  // the status it ends with; empty and 0 when written.
+  std::string message;
+  int status = 0;
+  ConversionStage failedStage = ConversionStage::kReading;
+  std::vector<BalanceFinding> findings;  // in the order the summary lists them
+  // "private stack full" messages of each stage that ran: the read phase,
+  // the graphics file's and the expanded file's layout passes.
+  int64_t stackFull[3] = {0, 0, 0};
+};
+
+// What one call sets up and the next can use again (the line store's room,
+// its blocks, the threads' working buffers), so that a caller converting
+// many sources does not set them up for each. Owned by the caller, used by
+// one call at a time; a null workspace makes the call use one of its own.
+struct ConversionWorkspace;
+ConversionWorkspace* NewConversionWorkspace();
+void DeleteConversionWorkspace(ConversionWorkspace* workspace);
+
+// Before the first call, once per process and before any thread: starts what
+// removes the temporaries of a process killed outright.
+void PrepareConversions();
+
+// Tells the caller, on the calling thread, as each stage begins and as each
+// stage's count of "private stack full" messages is known, in the order in
+// which the interactive program shows them. Any member may be null.
+struct ConversionProgress {
+  void (*stageBegins)(void* context, ConversionStage stage) = nullptr;
+  void (*stackFull)(void* context, ConversionStage stage, int64_t count) = nullptr;
+  void* context = nullptr;
+};
+
+// Converts the source. Every guarantee of the output files holds: each file
+// old or new and whole, never a temporary left behind. The old files that
+// the new ones replaced are let go before it returns.
+ConversionResult ConvertSource(const ConversionRequest& request,
+                               ConversionWorkspace* workspace = nullptr,
+                               const ConversionProgress* progress = nullptr);
