@@ -631,7 +631,7 @@ TEST_F(ExactMomentTest, SignalAtEveryCallWhileATemporaryHasANameLeavesOldOrNewFi
     for (size_t i = 0; i < calls.size(); ++i) {
       if (calls[i].line.find(".ventrix-") == std::string::npos) continue;
       first = std::min(first, i);
-      if (calls[i].name == "rename") last = i;
+      if (calls[i].name.starts_with("rename")) last = i;
     }
     ASSERT_LT(first, calls.size()) << "no temporary name was made";
     ASSERT_GE(last, first);

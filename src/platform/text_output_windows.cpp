@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -75,9 +74,10 @@ std::wstring DirectoryOf(const std::wstring& path) {
 std::wstring FreshTemporaryName(const std::wstring& directory) {
   static const wchar_t kLetters[] =
       L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937 random(GetCurrentProcessId() ^ static_cast<unsigned>(GetTickCount64()));
+  uint64_t bits = FreshNameBits();
   std::wstring name = directory + L"\\.ventrix-";
-  for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % (std::size(kLetters) - 1)]);
+  for (int i = 0; i < 6; ++i, bits /= std::size(kLetters) - 1)
+    name.push_back(kLetters[bits % (std::size(kLetters) - 1)]);
   return name;
 }
 
@@ -164,19 +164,16 @@ bool PutInPlaceNow(TextOutput& output) {
 // Between creating a temporary and marking it for deletion, and between
 // unmarking it and renaming it, the file would outlive its handle: Ctrl-C,
 // Ctrl-Break or closing the window waits until it is marked or in place.
-thread_local TextOutput* heldOutput;
-thread_local bool heldDone;
-
 bool OpenTemporary(TextOutput& output) {
-  heldOutput = &output;
-  WithInterruptionsHeld([] { heldDone = OpenTemporaryNow(*heldOutput); });
-  return heldDone;
+  bool done = false;
+  WithInterruptionsHeld([&] { done = OpenTemporaryNow(output); });
+  return done;
 }
 
 bool PutInPlace(TextOutput& output) {
-  heldOutput = &output;
-  WithInterruptionsHeld([] { heldDone = PutInPlaceNow(*heldOutput); });
-  return heldDone;
+  bool done = false;
+  WithInterruptionsHeld([&] { done = PutInPlaceNow(output); });
+  return done;
 }
 
 }  // namespace
@@ -242,9 +239,3 @@ void DropOutputHandle(TextOutput& output) {
   output.handle = -1;
   output.unnamed = false;
 }
-
-// Windows deletes a temporary whose handle closes, however the process ends:
-// nothing has to watch over them.
-void StartOutputGuard() {}
-
-void AllowUnnamedTemporaries(bool) {}
