@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -258,9 +259,15 @@ TEST(ReplacementTest, FolderSwappedBetweenTemporaryAndRenameMovesNoName) {
     ASSERT_EQ(symlink("a", (dir + "/cur").c_str()), 0);
     std::string preload = std::string("LD_PRELOAD=") + VENTRIX_FOLDER_FLIP;
     if (run.named) preload += std::string(" ") + VENTRIX_UNNAMED_FILE_REFUSAL;
-    ProgramRun ran = RunVentrix("demo.pas\rcur/out\r\r\r\r", dir, {}, -1,
-                                {preload, "VENTRIX_FLIP_LINK=" + dir + "/cur", "VENTRIX_FLIP_TO=b",
-                                 std::string("VENTRIX_FLIP_THEN_KILL=") + (run.kill ? "1" : "0")});
+    // A sanitizer build lets the preloads come first.
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizer = std::string("ASAN_OPTIONS=") +
+                                  (inherited != nullptr ? inherited : "") +
+                                  ":verify_asan_link_order=0";
+    ProgramRun ran =
+        RunVentrix("demo.pas\rcur/out\r\r\r\r", dir, {}, -1,
+                   {preload, sanitizer, "VENTRIX_FLIP_LINK=" + dir + "/cur", "VENTRIX_FLIP_TO=b",
+                    std::string("VENTRIX_FLIP_THEN_KILL=") + (run.kill ? "1" : "0")});
     EXPECT_EQ(ran.status, run.kill ? 128 + 9 : 0) << ran.output;
     EXPECT_THAT(ListDirectory(dir + "/a"), ElementsAreArray({"OUT.EXP", "OUT.GRA", "OUT.STR"}));
     EXPECT_THAT(ListDirectory(dir + "/b"), ElementsAreArray(std::vector<std::string>{}));

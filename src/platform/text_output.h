@@ -20,8 +20,8 @@ struct OutputWriter;  // a thread that writes the chunks handed over
 struct TextOutput {
   intptr_t handle = -1;            // the open file as the system knows it; -1 none
   std::string name;                // as the run names it, for the messages
-  std::string finalPath;           // where the file lands (a symbolic link is followed)
-  std::string tempPath;            // the named temporary; empty in place (a device or fifo)
+  std::string finalPath;           // the path it lands at, as named (links not yet followed)
+  std::string tempPath;            // the named temporary's path; empty when it has none
   int folder = -1;                 // POSIX: the folder it lands in, open while it is written
   std::string finalName;           // POSIX: its name in that folder
   std::string tempName;            // POSIX: the named temporary's name in that folder
