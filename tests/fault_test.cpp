@@ -482,6 +482,19 @@ TEST(FaultTest, OutputEndsWithTheRunWhateverDescriptorsItInherits) {
   }
 }
 
+// Standard output on a full device: the run writes its files as usual, then
+// says so on standard error and ends 1, so that a script sees its log is not
+// whole.
+TEST(FaultTest, StandardOutputThatCannotBeWrittenEndsTheRunWithStatusOne) {
+  const std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", "BEGIN\nEND.\n");
+  ShellRun run = RunShell("(cd '" + dir + "' && printf 'demo.pas\\rout\\r\\r\\r\\r' | " +
+                          VENTRIX_BINARY + " 2>&3 >/dev/full) 3>&1");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "Cannot write standard output\n");
+  EXPECT_EQ(ReadWholeFile(dir + "/OUT.GRA"), "   1:\xDA\xC4  BEGIN\n   2:\xC0\xC4  END.\n");
+}
+
 // Faults at exact moments: strace stops the program at a given call and
 // sends it a signal there. Only the main thread is traced (no -f): it makes,
 // renames and removes every temporary name, and the process that removes what
@@ -631,7 +644,7 @@ TEST_F(ExactMomentTest, SignalAtEveryCallWhileATemporaryHasANameLeavesOldOrNewFi
     for (size_t i = 0; i < calls.size(); ++i) {
       if (calls[i].line.find(".ventrix-") == std::string::npos) continue;
       first = std::min(first, i);
-      if (calls[i].name == "rename") last = i;
+      if (calls[i].name.starts_with("rename")) last = i;
     }
     ASSERT_LT(first, calls.size()) << "no temporary name was made";
     ASSERT_GE(last, first);

@@ -48,4 +48,31 @@ TEST(OutOfMemoryTest, ASourceThatCannotFitEndsTheRunWithItsMessageAndLeavesTheOl
   }
 }
 
+// A source of 5.7 MB under limits on the address space from too short to
+// ample: with every processor there is a run passes exactly where it passes
+// on one, and once it passes, it passes under every larger limit.
+TEST(OutOfMemoryTest, ALimitThatARunFitsOnOneProcessorItFitsWithThreadsAndEveryLargerOne) {
+  if (!kAddressSpaceCanBeLimited)
+    GTEST_SKIP() << "a sanitizer build cannot run under a limit on its address space";
+  std::string source = "PROGRAM Big;\nBEGIN\n";
+  for (int i = 0; source.size() < 5700000; ++i)
+    source += "  IF a > " + std::to_string(i) + " THEN b := b + 1 ELSE c := c - 1;\n";
+  source += "END.\n";
+  const std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", source);
+  bool passedBefore = false;
+  for (long kilobytes : {10000L, 20000L, 25000L, 30000L, 35000L, 40000L, 45000L, 50000L, 60000L,
+                         100000L, 200000L, 300000L, 400000L, 500000L, 1000000L}) {
+    SCOPED_TRACE(std::to_string(kilobytes) + " KB");
+    const int alone = RunVentrix(kKeys, dir, {}, -1, {}, 1, kilobytes * 1024).status;
+    const int threaded = RunVentrix(kKeys, dir, {}, -1, {}, 0, kilobytes * 1024).status;
+    EXPECT_EQ(threaded, alone);
+    if (passedBefore) {
+      EXPECT_EQ(alone, 0);
+    }
+    passedBefore = passedBefore || alone == 0;
+  }
+  EXPECT_TRUE(passedBefore);
+}
+
 }  // namespace

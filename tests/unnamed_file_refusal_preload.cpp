@@ -1,24 +1,40 @@
-// Loaded into ventrix by the tests (LD_PRELOAD) to refuse it files without a
-// name, as a file system without them would (some network and FUSE ones):
-// every open with O_TMPFILE fails with EOPNOTSUPP, so the whole program takes
-// its named temporaries.
+// Refuses files without a name, as a file system without them would (some
+// network and FUSE ones): every open with O_TMPFILE fails with EOPNOTSUPP, so
+// that outputs take their named temporaries. Loaded into ventrix by the tests
+// (LD_PRELOAD), it refuses from the start; linked into the unit tests, while
+// RefuseUnnamedFiles(true) says so.
 #include <dlfcn.h>
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 
+#include "tests/unnamed_file_refusal.h"
+
+#ifndef VENTRIX_REFUSING_FROM_THE_START
+#define VENTRIX_REFUSING_FROM_THE_START 1
+#endif
+
 namespace {
 
+std::atomic<bool> refusing{VENTRIX_REFUSING_FROM_THE_START != 0};
+
 using Open = int (*)(const char*, int, ...);
+using OpenAt = int (*)(int, const char*, int, ...);
+
+bool Refused(int flags) { return refusing.load() && (flags & O_TMPFILE) == O_TMPFILE; }
+
+// The mode argument, where the flags say there is one.
+mode_t ModeOf(int flags, va_list arguments) {
+  const bool withMode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  return withMode ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
 
 // The open of the C library under that name, unless it asks for a file
 // without a name.
-int OpenUnlessUnnamed(const char* symbol, const char* path, int flags, va_list arguments) {
-  const bool refused = (flags & O_TMPFILE) == O_TMPFILE;
-  const mode_t mode =
-      (flags & O_CREAT) != 0 || refused ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
-  if (refused) {
+int OpenUnlessUnnamed(const char* symbol, const char* path, int flags, mode_t mode) {
+  if (Refused(flags)) {
     errno = EOPNOTSUPP;
     return -1;
   }
@@ -26,20 +42,47 @@ int OpenUnlessUnnamed(const char* symbol, const char* path, int flags, va_list a
   return next(path, flags, mode);
 }
 
+int OpenAtUnlessUnnamed(const char* symbol, int folder, const char* path, int flags, mode_t mode) {
+  if (Refused(flags)) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  const OpenAt next = reinterpret_cast<OpenAt>(dlsym(RTLD_NEXT, symbol));
+  return next(folder, path, flags, mode);
+}
+
 }  // namespace
+
+void RefuseUnnamedFiles(bool refused) { refusing.store(refused); }
 
 extern "C" int open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const int fd = OpenUnlessUnnamed("open", path, flags, arguments);
+  const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  return fd;
+  return OpenUnlessUnnamed("open", path, flags, mode);
 }
 
 extern "C" int open64(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const int fd = OpenUnlessUnnamed("open64", path, flags, arguments);
+  const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  return fd;
+  return OpenUnlessUnnamed("open64", path, flags, mode);
+}
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return OpenAtUnlessUnnamed("openat", folder, path, flags, mode);
+}
+
+extern "C" int openat64(int folder, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeOf(flags, arguments);
+  va_end(arguments);
+  return OpenAtUnlessUnnamed("openat64", folder, path, flags, mode);
 }

@@ -17,6 +17,11 @@ ConsoleMode mode = ConsoleMode::kUndecided;
 constexpr int kStandardOutput = 1;
 int streamFd = kStandardOutput;
 std::string pending;
+bool streamFailed = false;
+
+void WriteStream(const char* data, size_t size) {
+  if (size > 0 && !WriteConsoleStream(streamFd, data, size)) streamFailed = true;
+}
 
 // The block is had at the start: a run that ends for want of memory must
 // still get its message out.
@@ -63,19 +68,21 @@ void ConsoleWrite(std::string_view bytes) {
   }
   // Never grown: what does not fit the block goes out at once.
   if (pending.size() + bytes.size() > pending.capacity()) {
-    WriteConsoleStream(streamFd, pending.data(), pending.size());
+    WriteStream(pending.data(), pending.size());
     pending.clear();
     if (bytes.size() > pending.capacity()) {
-      WriteConsoleStream(streamFd, bytes.data(), bytes.size());
+      WriteStream(bytes.data(), bytes.size());
       return;
     }
   }
   pending.append(bytes);
   if (pending.size() >= kBlockSize) {
-    WriteConsoleStream(streamFd, pending.data(), pending.size());
+    WriteStream(pending.data(), pending.size());
     pending.clear();
   }
 }
+
+bool ConsoleWriteFailed() { return streamFailed; }
 
 bool ConsoleShowsScreen() {
   Decide();
@@ -84,7 +91,7 @@ bool ConsoleShowsScreen() {
 
 void ConsoleFlush() {
   if (!pending.empty()) {
-    WriteConsoleStream(streamFd, pending.data(), pending.size());
+    WriteStream(pending.data(), pending.size());
     pending.clear();
   }
   ShowScreen();
@@ -101,4 +108,5 @@ void ResetConsoleOutput() {
   ConsoleFlush();
   mode = ConsoleMode::kUndecided;
   streamFd = kStandardOutput;
+  streamFailed = false;
 }

@@ -6,8 +6,14 @@
 #include <cstddef>
 #include <string_view>
 
-// Writes the bytes to standard output. A failed write never stops the run.
+// Writes the bytes to standard output. A failed write never stops the run;
+// where standard output is not the console it is remembered, for the end.
 void ConsoleWrite(std::string_view bytes);
+
+// True when standard output is not the console and a write to it failed (a
+// full disk, a reader that went away): the run is then not complete for a
+// script that reads it, and says so at its end (EndProcess).
+bool ConsoleWriteFailed();
 
 // True while standard output is the console (a terminal), false when it is
 // redirected: what is laid out on the screen is then printed line by line.
@@ -31,7 +37,11 @@ void ResetConsoleOutput();
 // True when fd is the console (a terminal) rather than a file or pipe.
 bool IsConsoleStream(int fd);
 
-// Writes the bytes of redirected console output to fd, whole; a failed write
-// is dropped, and a reader that went away does not end the run. On Windows
-// each line feed goes out as carriage return and line feed.
-void WriteConsoleStream(int fd, const char* data, size_t size);
+// Writes the bytes of redirected console output to fd, whole; false when a
+// write failed (the rest is dropped). A reader that went away does not end
+// the run. On Windows each line feed goes out as carriage return and line
+// feed.
+bool WriteConsoleStream(int fd, const char* data, size_t size);
+
+// Writes the message to standard error, as it is; nothing when that fails.
+void WriteErrorStream(std::string_view message);

@@ -14,7 +14,7 @@ bool IsConsoleStream(int fd) {
   return isatty(fd) != 0;
 }
 
-void WriteConsoleStream(int fd, const char* data, size_t size) {
+bool WriteConsoleStream(int fd, const char* data, size_t size) {
   static bool brokenPipesIgnored = false;
   if (!brokenPipesIgnored) {
     brokenPipesIgnored = true;
@@ -28,8 +28,18 @@ void WriteConsoleStream(int fd, const char* data, size_t size) {
       pollfd p{fd, POLLOUT, 0};
       if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
     }
-    if (n <= 0) return;  // the messages are for the user; the files matter
+    if (n <= 0) return false;  // the files matter more: the run goes on
     data += n;
     size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void WriteErrorStream(std::string_view message) {
+  while (!message.empty()) {
+    const ssize_t n = write(STDERR_FILENO, message.data(), message.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    message.remove_prefix(static_cast<size_t>(n));
   }
 }

@@ -149,9 +149,14 @@ TEST_F(RedirectedConsoleTest, LargeOutputArrivesWholeAndInOrder) {
 TEST_F(RedirectedConsoleTest, AReaderThatWentAwayDoesNotStopTheRun) {
   close(fds[0]);
   fds[0] = -1;
+  EXPECT_FALSE(ConsoleWriteFailed());
   ConsoleWrite(std::string(20000, 'x'));
   ConsoleFlush();
-  SUCCEED();  // still running: neither SIGPIPE nor the failed write ended us
+  // Still running: neither SIGPIPE nor the failed write ended us; the end
+  // of the run is told.
+  EXPECT_TRUE(ConsoleWriteFailed());
+  ResetConsoleOutput();
+  EXPECT_FALSE(ConsoleWriteFailed());
 }
 
 }  // namespace

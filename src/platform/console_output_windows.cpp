@@ -18,10 +18,15 @@ bool IsConsoleStream(int fd) {
   return GetConsoleMode(HandleOf(fd), &mode) != 0;
 }
 
-void WriteConsoleStream(int fd, const char* data, size_t size) {
+bool WriteConsoleStream(int fd, const char* data, size_t size) {
   HANDLE handle = HandleOf(fd);
-  if (handle == INVALID_HANDLE_VALUE) return;
-  // A DOS text stream, as the output files are. The messages are for the
-  // user; a reader that went away costs nothing.
-  WriteOutputHandle(reinterpret_cast<intptr_t>(handle), data, size);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // A DOS text stream, as the output files are.
+  return WriteOutputHandle(reinterpret_cast<intptr_t>(handle), data, size) >= 0;
+}
+
+void WriteErrorStream(std::string_view message) {
+  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
+  WriteOutputHandle(reinterpret_cast<intptr_t>(handle), message.data(), message.size());
 }

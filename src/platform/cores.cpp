@@ -16,7 +16,11 @@ int CoresOfQuota(const std::string& quota, long long period) {
   return static_cast<int>((microseconds + period - 1) / period);
 }
 
+int CoresWithin(int cores, long long addressSpaceLimit) {
+  return addressSpaceLimit > 0 && addressSpaceLimit < kHelpersAddressSpace ? 1 : cores;
+}
+
 int UsableCores() {
-  static const int cores = CountCores();
+  static const int cores = CoresWithin(CountCores(), AddressSpaceLimit());
   return cores;
 }

@@ -5,8 +5,23 @@
 #include <string>
 
 // The processors this process may run on, at least 1, counted once by
-// CountCores.
+// CountCores; 1 under a limit on the address space shorter than
+// kHelpersAddressSpace, where a helper thread's buffers could make a run fail
+// that fits the limit alone.
 int UsableCores();
+
+// The shortest limit on the address space under which runs take helper
+// threads: so large that what the helpers add to a run never decides whether
+// it fits.
+constexpr long long kHelpersAddressSpace = 4LL << 30;
+
+// The processors for a run with this many and this limit on the address
+// space in bytes (0 for none).
+int CoresWithin(int cores, long long addressSpaceLimit);
+
+// The limit on the address space in bytes, 0 for none; one per system part
+// (cores_posix.cpp, cores_windows.cpp).
+long long AddressSpaceLimit();
 
 // The processors counted afresh, at least 1; one per system part. Linux
 // (cores_linux.cpp): the affinity mask, capped by a container's processor

@@ -24,4 +24,19 @@ TEST(CoresTest, CountsOnceAndAtLeastOne) {
   EXPECT_GE(CountCores(), 1);
 }
 
+TEST(CoresTest, AShortLimitOnTheAddressSpaceTakesNoHelpers) {
+  struct Case {
+    int cores;
+    long long limit;
+    int usable;
+  };
+  const Case cases[] = {{8, 0, 8},
+                        {8, 100LL << 20, 1},
+                        {8, kHelpersAddressSpace - 1, 1},
+                        {8, kHelpersAddressSpace, 8},
+                        {1, 0, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(CoresWithin(c.cores, c.limit), c.usable) << c.cores << " " << c.limit;
+}
+
 }  // namespace

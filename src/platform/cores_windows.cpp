@@ -18,3 +18,6 @@ int CountCores() {
   }
   return cores > 0 ? cores : 1;
 }
+
+// Windows sets no such limit on a process of its own accord.
+long long AddressSpaceLimit() { return 0; }

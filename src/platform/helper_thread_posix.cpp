@@ -1,12 +1,15 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <mutex>
 #include <new>
 #include <system_error>
 
 #include "platform/helper_thread.h"
 
 std::thread StartHelperThread(std::function<void()> work) {
+  static std::once_flag bounded;
+  std::call_once(bounded, BoundHelperThreadMemory);
   // The new thread inherits the mask in force while it is created.
   sigset_t all, old;
   sigfillset(&all);

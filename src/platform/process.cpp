@@ -41,6 +41,11 @@ void RunProcessEndHooks() {
 
 void EndProcess(int status) {
   ConsoleFlush();
+  // A script reads the run's status: output it could not write is a failure.
+  if (ConsoleWriteFailed()) {
+    WriteErrorStream("Cannot write standard output\n");
+    if (status == 0) status = 1;
+  }
   RunProcessEndHooks();
   std::exit(status);
 }

@@ -3,6 +3,7 @@
 // file that was still being written.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 // Registers a hook that runs once when the process ends, by EndProcess or by a
@@ -23,4 +24,4 @@ void RunProcessEndHooks();
 // From the system parts (process_posix.cpp, process_windows.cpp): runs work
 // with the interruptions that end the process held off until it is done
 // (every signal blocked; on Windows the console's interrupt handler waits).
-void WithInterruptionsHeld(void (*work)());
+void WithInterruptionsHeld(const std::function<void()>& work);

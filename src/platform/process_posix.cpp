@@ -3,7 +3,7 @@
 
 #include "platform/process.h"
 
-void WithInterruptionsHeld(void (*work)()) {
+void WithInterruptionsHeld(const std::function<void()>& work) {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);

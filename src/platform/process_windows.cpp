@@ -4,7 +4,7 @@
 
 #include "platform/process.h"
 
-void WithInterruptionsHeld(void (*work)()) {
+void WithInterruptionsHeld(const std::function<void()>& work) {
   static std::recursive_mutex held;
   std::lock_guard lock(held);
   work();

@@ -5,11 +5,14 @@
 
 #include <string>
 
+#include "platform/reserved_names.h"
 #include "platform/screen.h"
 #include "platform/text_input.h"
 
 bool OpenInputFile(const std::string& name, int& fd, size_t& size) {
   fd = -1;
+  // A device (AUX, COM1...) would wait for input that never comes.
+  if (NamesADevice(name)) return false;
   const std::u16string wide = Cp437ToUtf16(name);
   HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

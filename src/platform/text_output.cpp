@@ -1,8 +1,11 @@
 #include "platform/text_output.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -39,6 +42,19 @@ void FlushBuffer(TextOutput& output) {
 }
 
 }  // namespace
+
+// SplitMix64 over a counter from a seed taken once: each call its own bits,
+// without a lock, however many runs make names at once.
+uint64_t FreshNameBits() {
+  static const uint64_t seed =
+      (uint64_t{std::random_device{}()} << 32) ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  static std::atomic<uint64_t> counter{0};
+  uint64_t bits = seed + (counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15u;
+  bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9u;
+  bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBu;
+  return bits ^ (bits >> 31);
+}
 
 void WriteTextOutput(TextOutput& output, std::string_view bytes) {
   if (output.failed) return;

@@ -13,19 +13,24 @@
 #include <string>
 #include <string_view>
 
+#include "platform/output_guard.h"  // StartOutputGuard, the setup every process makes first
+
 struct OutputWriter;  // a thread that writes the chunks handed over
 
 struct TextOutput {
   intptr_t handle = -1;            // the open file as the system knows it; -1 none
   std::string name;                // as the run names it, for the messages
-  std::string finalPath;           // where the file lands (a symbolic link is followed)
-  std::string tempPath;            // the named temporary; empty in place (a device or fifo)
+  std::string finalPath;           // the path it lands at, as named (links not yet followed)
+  std::string tempPath;            // the named temporary's path; empty when it has none
+  int folder = -1;                 // POSIX: the folder it lands in, open while it is written
+  std::string finalName;           // POSIX: its name in that folder
+  std::string tempName;            // POSIX: the named temporary's name in that folder
   bool unnamed = false;            // the file has no name yet, linked on commit
   bool replacing = false;          // a file stood at finalPath when the output was created
   std::string buffer;              // bytes not yet written
   bool writtenAside = false;       // made by CreateTemporaryOutput: its caller puts it in place
   bool failed = false;             // a write failed; later bytes are dropped
-  int pendingSlot = -1;            // which of the removed-at-exit names is ours
+  int nameRecord = -1;             // the output guard's record of the temporary name
   intptr_t replaced = -1;          // the old file it replaced, held until released
   OutputWriter* writer = nullptr;  // while chunks are written on another thread
   uint64_t written = 0;            // bytes written so far
@@ -36,11 +41,6 @@ struct TextOutput {
 inline bool SyncedBeforeCommit(const TextOutput& output) {
   return output.replacing && (output.unnamed || !output.tempPath.empty());
 }
-
-// Sets up what removes the temporaries a run leaves when it is killed
-// outright: call it early, before any thread and before large memory. Without
-// it (or where it cannot be had) only an ending the process sees removes them.
-void StartOutputGuard();
 
 // Creates the output. False when the file cannot be created there ("Cannot
 // access file"): also when an old file stands there but no temporary can be
@@ -93,10 +93,6 @@ void DropTextOutput(TextOutput& output);
 // old file left whole and the temporary gone.
 bool CloseTextOutput(TextOutput& output);
 
-// For tests: false makes the outputs created from now on take a named
-// temporary, as on a file system that has no files without a name.
-void AllowUnnamedTemporaries(bool allowed);
-
 // The system's own part of an output (text_output_<system>.cpp), for
 // text_output.cpp alone.
 // Writes some of the bytes; how many, or -1 on failure.
@@ -108,3 +104,7 @@ void StartOutputWriteback(intptr_t handle, uint64_t offset, uint64_t size);
 bool FinishOutputHandle(TextOutput& output);
 // What DropTextOutput does once the writer thread has stopped.
 void DropOutputHandle(TextOutput& output);
+
+// From text_output.cpp for the system parts: random bits for a temporary's
+// name, different at every call on any thread.
+uint64_t FreshNameBits();

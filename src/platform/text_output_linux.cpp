@@ -1,19 +1,24 @@
 // Linux's own help for outputs: files without a name (O_TMPFILE), given their
-// name through /proc, and a hold on a file that asks no permission.
+// name through /proc, folders and holds that ask no permission (O_PATH), and
+// extended attributes.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <vector>
+
+#include "platform/text_output_posix.h"
 
 std::string UnnamedFileSource(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// A file without a name in the directory, or -1 where the file system has
-// none (or refuses one). It is given its name through its /proc entry, since
-// linking the descriptor itself takes a privilege; that entry must lead back
-// to it, or the finished file could never be put in place.
-int OpenUnnamedFile(const std::string& directory) {
-  int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+// It is given its name through its /proc entry, since linking the descriptor
+// itself takes a privilege; that entry must lead back to it, or the finished
+// file could never be put in place.
+int OpenUnnamedFile(int folder) {
+  int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat viaProc, own;
   if (stat(UnnamedFileSource(fd).c_str(), &viaProc) != 0 || fstat(fd, &own) != 0 ||
@@ -31,8 +36,70 @@ void StartFileWriteback(int fd, uint64_t offset, uint64_t size) {
   sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
 }
 
-// A reference to the file at the path that keeps it from being freed, and
-// needs no permission on it nor opens it as a device would be opened.
-int HoldFile(const std::string& path) {
-  return open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+int HoldFile(int folder, const std::string& name) {
+  return openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int OpenFolderStep(int folder, const char* name) {
+  return openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+namespace {
+
+enum class AttributeNeed { kSkipped, kTried, kRequired };
+
+// Which attributes must come along: those that say who may read the file
+// and the user's own; the system's labels where they may be set.
+AttributeNeed NeedOf(const std::string& name) {
+  if (name == "system.posix_acl_access" || name.starts_with("user."))
+    return AttributeNeed::kRequired;
+  if (name.starts_with("security.") || name.starts_with("trusted.")) return AttributeNeed::kTried;
+  return AttributeNeed::kSkipped;
+}
+
+// The bytes of a list or value read by `read(room, size)`, sized first.
+template <typename Read>
+bool ReadSized(std::vector<char>& bytes, Read read) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const ssize_t size = read(nullptr, 0);
+    if (size < 0) return false;
+    bytes.resize(static_cast<size_t>(size));
+    const ssize_t got = read(bytes.data(), bytes.size());
+    if (got >= 0) {
+      bytes.resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CopyExtendedAttributes(int folder, const std::string& name, int fd) {
+  const int held = HoldFile(folder, name);
+  if (held < 0) return false;
+  // The attributes of a file held without opening it are read through its
+  // /proc entry, which leads to the file itself.
+  const std::string source = UnnamedFileSource(held);
+  std::vector<char> list;
+  bool copied = ReadSized(
+      list, [&](char* room, size_t size) { return listxattr(source.c_str(), room, size); });
+  // A file system without extended attributes has none to copy.
+  if (!copied && (errno == ENOTSUP || errno == ENOSYS)) copied = true, list.clear();
+  for (size_t at = 0; copied && at < list.size();) {
+    const std::string attribute(&list[at]);
+    at += attribute.size() + 1;
+    const AttributeNeed need = NeedOf(attribute);
+    if (need == AttributeNeed::kSkipped) continue;
+    std::vector<char> value;
+    const bool done = ReadSized(value,
+                                [&](char* room, size_t size) {
+                                  return getxattr(source.c_str(), attribute.c_str(), room, size);
+                                }) &&
+                      fsetxattr(fd, attribute.c_str(), value.data(), value.size(), 0) == 0;
+    if (!done && need == AttributeNeed::kRequired) copied = false;
+  }
+  close(held);
+  return copied;
 }

@@ -1,19 +1,33 @@
-// Outputs on a POSIX system without Linux's files without a name: every
-// temporary is a named one.
+// Outputs on a POSIX system without Linux's own help: every temporary is a
+// named one, folders and holds are plain opens, and only the owner, group and
+// mode of a replaced file are kept.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 
-std::string UnnamedFileSource(int) { return ""; }
+#include "platform/text_output_posix.h"
 
-int OpenUnnamedFile(const std::string&) { return -1; }
+int OpenUnnamedFile(int) { return -1; }
+
+std::string UnnamedFileSource(int) { return ""; }
 
 bool SyncFileData(int fd) { return fsync(fd) == 0; }
 
 // No way to start the writing early here: the sync writes it all.
 void StartFileWriteback(int, uint64_t, uint64_t) {}
 
-int HoldFile(const std::string& path) {
-  return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+int HoldFile(int folder, const std::string& name) {
+  return openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
 }
+
+int OpenFolderStep(int folder, const char* name) {
+#ifdef O_SEARCH
+  const int search = O_SEARCH;
+#else
+  const int search = O_RDONLY;
+#endif
+  return openat(folder, name, search | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool CopyExtendedAttributes(int, const std::string&, int) { return true; }

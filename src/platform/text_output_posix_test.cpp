@@ -1,21 +1,25 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/console_output.h"
 #include "platform/process.h"
 #include "platform/text_output.h"
+#include "tests/unnamed_file_refusal.h"
 
 namespace {
 
@@ -57,8 +61,8 @@ bool HasUnnamedFiles(const fs::path& dir) {
 // The temporaries a test asks for (without a name, or named as on a file
 // system without such files), until it ends.
 struct TemporaryKind {
-  explicit TemporaryKind(bool unnamed) { AllowUnnamedTemporaries(unnamed); }
-  ~TemporaryKind() { AllowUnnamedTemporaries(true); }
+  explicit TemporaryKind(bool unnamed) { RefuseUnnamedFiles(!unnamed); }
+  ~TemporaryKind() { RefuseUnnamedFiles(false); }
 };
 
 // Both kinds where the file system here has both, else the named one.
@@ -207,9 +211,9 @@ TEST(TextOutputTest, TargetsThatCannotTakeATemporaryAreLeftUntouched) {
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-// In a folder whose path leaves no room for a hidden name beside the file,
-// an old file cannot be replaced: it is refused before anything is written.
-TEST(TextOutputPosixTest, OldFileInAFolderTooDeepForATemporaryNameIsLeftUntouched) {
+// Names are made relative to the output's folder: a folder whose path leaves
+// no room for a hidden name beside the file takes one all the same.
+TEST(TextOutputPosixTest, OldFileInAFolderTooDeepForAWholeTemporaryPathIsReplaced) {
   for (bool unnamed : TemporaryKinds()) {
     SCOPED_TRACE(unnamed ? "unnamed" : "named");
     TemporaryKind kind(unnamed);
@@ -225,9 +229,10 @@ TEST(TextOutputPosixTest, OldFileInAFolderTooDeepForATemporaryNameIsLeftUntouche
     ASSERT_LT(name.size(), 4096u);
     Write(name, "old");
     TextOutput output;
-    EXPECT_FALSE(CreateTemporaryOutput(output, name));
-    EXPECT_FALSE(CreateTextOutput(output, name));
-    EXPECT_EQ(Read(name), "old");
+    ASSERT_TRUE(CreateTemporaryOutput(output, name));
+    WriteTextOutput(output, "new\n");
+    EXPECT_TRUE(CloseTextOutput(output));
+    EXPECT_EQ(Read(name), "new\n");
     EXPECT_EQ(static_cast<size_t>(
                   std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
               1u);
@@ -242,7 +247,7 @@ TEST(TextOutputPosixTest, EndOfTheProcessLeavesAFileThatIsNotOursUnderATemporary
   const std::string name = (dir / "OUT.GRA").string();
   const std::string record = (dir / "temporary-name").string();
   auto endWithAnotherFileUnderTheName = [&] {
-    AllowUnnamedTemporaries(false);
+    RefuseUnnamedFiles(true);
     TextOutput output;
     if (!CreateTemporaryOutput(output, name)) _exit(2);
     std::ofstream(record) << output.tempPath;
@@ -256,6 +261,106 @@ TEST(TextOutputPosixTest, EndOfTheProcessLeavesAFileThatIsNotOursUnderATemporary
   ASSERT_NE(temporary, "");
   EXPECT_EQ(Read(temporary), "theirs");
   fs::remove_all(dir);
+}
+
+// Eight runs at once, each with its three outputs over old files: every
+// output holds its temporary while all the others hold theirs too.
+constexpr int kRunsAtOnce = 8;
+constexpr const char* kOutputNames[] = {"GRA", "EXP", "STR"};
+
+std::string OutputName(const Scratch& scratch, int run, int output) {
+  return scratch.Path(("RUN" + std::to_string(run) + "." + kOutputNames[output]).c_str());
+}
+
+void WriteOldOutputs(const Scratch& scratch) {
+  for (int run = 0; run < kRunsAtOnce; ++run)
+    for (int output = 0; output < 3; ++output) Write(OutputName(scratch, run, output), "old");
+}
+
+// Each thread creates its three outputs, waits until every thread has, and
+// then does `then` with them.
+template <typename Then>
+void CreateOnEightThreadsThen(const Scratch& scratch, std::vector<int>& created, Then then) {
+  std::barrier allCreated(kRunsAtOnce);
+  std::vector<std::thread> threads;
+  for (int run = 0; run < kRunsAtOnce; ++run) {
+    threads.emplace_back([&, run] {
+      TextOutput outputs[3];
+      for (int output = 0; output < 3; ++output)
+        created[run] += CreateTemporaryOutput(outputs[output], OutputName(scratch, run, output));
+      allCreated.arrive_and_wait();
+      then(run, outputs);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+TEST(TextOutputPosixTest, EightRunsReplacingFilesAtOnceOnEightThreadsAllLand) {
+  for (bool unnamed : TemporaryKinds()) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    TemporaryKind kind(unnamed);
+    Scratch scratch;
+    WriteOldOutputs(scratch);
+    std::vector<int> created(kRunsAtOnce), committed(kRunsAtOnce);
+    CreateOnEightThreadsThen(scratch, created, [&](int run, TextOutput* outputs) {
+      for (int output = 0; output < 3; ++output) {
+        WriteTextOutput(outputs[output], std::string(100000 + run, kOutputNames[output][0]));
+        committed[run] += CloseTextOutput(outputs[output]);
+      }
+      TextOutput* replaced[] = {&outputs[0], &outputs[1], &outputs[2]};
+      ReleaseReplacedFiles(replaced, 3, false);
+    });
+    for (int run = 0; run < kRunsAtOnce; ++run) {
+      EXPECT_EQ(created[run], 3) << run;
+      EXPECT_EQ(committed[run], 3) << run;
+      for (int output = 0; output < 3; ++output)
+        EXPECT_TRUE(Read(OutputName(scratch, run, output)) ==
+                    std::string(100000 + run, kOutputNames[output][0]))
+            << run << " " << kOutputNames[output];
+    }
+    EXPECT_EQ(scratch.Entries(), size_t{3 * kRunsAtOnce});
+  }
+}
+
+// Killed outright while eight runs hold named temporaries: the guard removes
+// every one of them, and only them.
+TEST(TextOutputPosixTest, KilledOutrightWhileEightRunsWriteTheGuardRemovesEveryTemporary) {
+  Scratch scratch;
+  WriteOldOutputs(scratch);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The guard keeps standard error open till it is done: the test reads
+    // the pipe to its end to wait for it.
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    RefuseUnnamedFiles(true);
+    StartOutputGuard();
+    std::vector<int> created(kRunsAtOnce);
+    CreateOnEightThreadsThen(scratch, created, [&](int, TextOutput* outputs) {
+      for (int output = 0; output < 3; ++output) WriteTextOutput(outputs[output], "new\n");
+    });
+    for (int run = 0; run < kRunsAtOnce; ++run)
+      if (created[run] != 3) _exit(2);
+    // 24 temporaries, and the old files.
+    if (scratch.Entries() != size_t{6 * kRunsAtOnce}) _exit(3);
+    raise(SIGKILL);
+  }
+  close(ends[1]);
+  char byte;
+  while (read(ends[0], &byte, 1) > 0) {
+  }
+  close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "ended " << WEXITSTATUS(status);
+  EXPECT_EQ(scratch.Entries(), size_t{3 * kRunsAtOnce});
+  for (int run = 0; run < kRunsAtOnce; ++run)
+    for (int output = 0; output < 3; ++output)
+      EXPECT_EQ(Read(OutputName(scratch, run, output)), "old");
 }
 
 }  // namespace

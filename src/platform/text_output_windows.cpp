@@ -8,15 +8,20 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/reserved_names.h"
 #include "platform/screen.h"
 #include "platform/text_output.h"
 
 namespace {
+
+// A replacement refused by another's open handle is tried again this many
+// times, this far apart: a second in all.
+constexpr int kRenameAttempts = 100;
+constexpr DWORD kRenamePauseMilliseconds = 10;
 
 HANDLE HandleOf(const TextOutput& output) { return reinterpret_cast<HANDLE>(output.handle); }
 
@@ -25,59 +30,34 @@ std::wstring Wide(const std::string& name) {
   return std::wstring(wide.begin(), wide.end());
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The names Windows keeps for its devices, in any letter case and with any
-// extension: CON.GRA is the console, not a file.
-bool IsDeviceName(const std::string& component) {
-  std::string base = component.substr(0, component.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
-      base == "CONOUT$")
-    return true;
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-         base[3] >= '0' && base[3] <= '9';
-}
-
-// Names Windows forbids (<>:"|? and *, control codes, a colon other than a
-// drive's) or keeps for a device, and names of a directory.
-bool IsForbiddenOutputName(const std::string& name) {
-  if (name.empty()) return true;
-  size_t start = 0;
-  // A drive letter is the one place for a colon.
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
-    start = 2;
-  std::string component;
-  for (size_t i = start; i <= name.size(); ++i) {
-    if (i == name.size() || IsSeparator(name[i])) {
-      if (IsDeviceName(component)) return true;
-      component.clear();
-      continue;
-    }
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 32 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*')
-      return true;
-    component += name[i];
-  }
-  // A name that ends in a separator names a directory.
-  return IsSeparator(name.back());
-}
-
 std::wstring DirectoryOf(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
   if (slash == std::wstring::npos) return L".";
   return path.substr(0, slash);
 }
 
+// The path made whole (drive, folders from the current one), so that a
+// drive-relative name (c:dout) gets its temporary beside the file; empty when
+// it cannot be had.
+std::wstring FullPath(const std::wstring& path) {
+  std::vector<wchar_t> full(MAX_PATH);
+  DWORD length =
+      GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length + 1);
+    length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) return L"";
+  return std::wstring(full.data(), length);
+}
+
 std::wstring FreshTemporaryName(const std::wstring& directory) {
   static const wchar_t kLetters[] =
       L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937 random(GetCurrentProcessId() ^ static_cast<unsigned>(GetTickCount64()));
+  uint64_t bits = FreshNameBits();
   std::wstring name = directory + L"\\.ventrix-";
-  for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % (std::size(kLetters) - 1)]);
+  for (int i = 0; i < 6; ++i, bits /= std::size(kLetters) - 1)
+    name.push_back(kLetters[bits % (std::size(kLetters) - 1)]);
   return name;
 }
 
@@ -91,12 +71,16 @@ bool SetDeleteOnClose(HANDLE handle, bool remove) {
 // Opens a hidden temporary beside the final file that goes when its handle
 // closes, however the process ends.
 bool OpenTemporaryNow(TextOutput& output) {
-  const std::wstring finalPath = Wide(output.finalPath);
+  const std::wstring finalPath = FullPath(Wide(output.finalPath));
+  if (finalPath.empty()) return false;
   const std::wstring directory = DirectoryOf(finalPath);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::wstring temporary = FreshTemporaryName(directory);
-    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    // Shared for deletion: once in place, another run may replace it while
+    // this handle is still open.
+    HANDLE handle =
+        CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return false;
@@ -120,6 +104,10 @@ bool ResolveOutput(TextOutput& output, const std::string& name) {
   output.name = name;
   output.finalPath = name;
   if (IsForbiddenOutputName(name)) return false;
+  // A drive that is not there (x:y) is refused before anything is composed.
+  if (name.size() >= 2 && name[1] == ':' &&
+      GetDriveTypeW((Wide(name.substr(0, 2)) + L"\\").c_str()) == DRIVE_NO_ROOT_DIR)
+    return false;
   const DWORD attributes = GetFileAttributesW(Wide(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
   output.replacing = true;
@@ -130,27 +118,30 @@ bool ResolveOutput(TextOutput& output, const std::string& name) {
 // step; false, with the temporary gone, when that fails.
 bool PutInPlaceNow(TextOutput& output) {
   HANDLE handle = HandleOf(output);
-  const std::wstring finalPath = Wide(output.finalPath);
-  std::vector<wchar_t> full(MAX_PATH);
-  DWORD length =
-      GetFullPathNameW(finalPath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length >= full.size()) {
-    full.resize(length + 1);
-    length =
-        GetFullPathNameW(finalPath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  }
-  if (length == 0 || length >= full.size()) return false;
-  std::vector<unsigned char> room(sizeof(FILE_RENAME_INFO) + (length + 1) * sizeof(wchar_t));
+  const std::wstring full = FullPath(Wide(output.finalPath));
+  if (full.empty()) return false;
+  std::vector<unsigned char> room(sizeof(FILE_RENAME_INFO) + (full.size() + 1) * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
   rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = nullptr;
-  rename->FileNameLength = length * sizeof(wchar_t);
-  std::copy(full.begin(), full.begin() + length + 1, rename->FileName);
+  rename->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+  std::copy(full.c_str(), full.c_str() + full.size() + 1, rename->FileName);
   if (!FlushFileBuffers(handle) || !SetDeleteOnClose(handle, false)) return false;
-  if (!SetFileInformationByHandle(handle, FileRenameInfo, rename,
-                                  static_cast<DWORD>(room.size()))) {
-    SetDeleteOnClose(handle, true);
-    return false;
+  // A file held open by another program (or run) without sharing its
+  // deletion refuses the replacement until it is closed: tried again for a
+  // while, a directory in its place not at all.
+  for (int attempt = 0;; ++attempt) {
+    if (SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(room.size())))
+      break;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    const bool shared = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    if (!shared || attempt >= kRenameAttempts ||
+        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+      SetDeleteOnClose(handle, true);
+      return false;
+    }
+    Sleep(kRenamePauseMilliseconds);
   }
   FILE_BASIC_INFO basic{};
   if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
@@ -164,19 +155,16 @@ bool PutInPlaceNow(TextOutput& output) {
 // Between creating a temporary and marking it for deletion, and between
 // unmarking it and renaming it, the file would outlive its handle: Ctrl-C,
 // Ctrl-Break or closing the window waits until it is marked or in place.
-thread_local TextOutput* heldOutput;
-thread_local bool heldDone;
-
 bool OpenTemporary(TextOutput& output) {
-  heldOutput = &output;
-  WithInterruptionsHeld([] { heldDone = OpenTemporaryNow(*heldOutput); });
-  return heldDone;
+  bool done = false;
+  WithInterruptionsHeld([&] { done = OpenTemporaryNow(output); });
+  return done;
 }
 
 bool PutInPlace(TextOutput& output) {
-  heldOutput = &output;
-  WithInterruptionsHeld([] { heldDone = PutInPlaceNow(*heldOutput); });
-  return heldDone;
+  bool done = false;
+  WithInterruptionsHeld([&] { done = PutInPlaceNow(output); });
+  return done;
 }
 
 }  // namespace
@@ -242,9 +230,3 @@ void DropOutputHandle(TextOutput& output) {
   output.handle = -1;
   output.unnamed = false;
 }
-
-// Windows deletes a temporary whose handle closes, however the process ends:
-// nothing has to watch over them.
-void StartOutputGuard() {}
-
-void AllowUnnamedTemporaries(bool) {}

@@ -156,6 +156,8 @@ TEST(TextOutputWindowsTest, NamesWindowsKeepsOrForbidsAreRefused) {
       "prn",
       "com1.GRA",
       "LPT9.GRA",
+      "COM\xFD.GRA",
+      "lpt\xFD",
       "Con .GRA",
       "conout$.GRA",
       scratch.File("nul.GRA"),
@@ -201,6 +203,112 @@ TEST(TextOutputWindowsTest, BothSlashesAndDriveLettersAreTaken) {
     found.push_back(entry.path().filename().string());
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, names);
+}
+
+// A drive letter that names no drive, or "", when every letter has one.
+std::string MissingDrive() {
+  const DWORD drives = GetLogicalDrives();
+  for (int letter = 25; letter >= 0; --letter)
+    if ((drives & (DWORD{1} << letter)) == 0)
+      return std::string(1, static_cast<char>('A' + letter));
+  return "";
+}
+
+TEST(TextOutputWindowsTest, ANameOnADriveThatIsNotThereIsRefused) {
+  const std::string drive = MissingDrive();
+  if (drive.empty()) GTEST_SKIP() << "every drive letter is taken";
+  TextOutput output;
+  EXPECT_FALSE(CreateTextOutput(output, drive + ":y.GRA"));
+  EXPECT_FALSE(CreateTemporaryOutput(output, drive + ":y.GRA"));
+}
+
+// c:dout is DOUT in drive c's current folder, wherever the process's own
+// current folder is: the temporary is made there, beside the file.
+TEST(TextOutputWindowsTest, ADriveRelativeNameGetsItsTemporaryBesideTheFile) {
+  Scratch scratch;
+  Scratch current;
+  const std::string drive = scratch.path.string().substr(0, 1);
+  const fs::path before = fs::current_path();
+  // The process's current folder on another drive, so that the name's own
+  // drive has a current folder of its own.
+  std::string other;
+  const DWORD drives = GetLogicalDrives();
+  for (int letter = 0; letter < 26 && other.empty(); ++letter) {
+    const std::string root = std::string(1, static_cast<char>('A' + letter)) + ":\\";
+    if ((drives & (DWORD{1} << letter)) != 0 && root[0] != drive[0] &&
+        GetDriveTypeA(root.c_str()) == DRIVE_FIXED && SetCurrentDirectoryA(root.c_str()))
+      other = root;
+  }
+  if (other.empty()) GTEST_SKIP() << "no second fixed drive to stand on";
+  const std::string name = drive + ":VENTRIX-DRIVE-RELATIVE-TEST.GRA";
+  char full[MAX_PATH];
+  ASSERT_GT(GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr), 0u);
+  fs::remove(full);
+  const size_t entries =
+      static_cast<size_t>(std::distance(fs::directory_iterator(other), fs::directory_iterator()));
+  TextOutput output;
+  const bool created = CreateTextOutput(output, name);
+  // Nothing of it stands in the current folder of the other drive.
+  const size_t during =
+      static_cast<size_t>(std::distance(fs::directory_iterator(other), fs::directory_iterator()));
+  if (created) {
+    WriteTextOutput(output, "x\n");
+    EXPECT_TRUE(CloseTextOutput(output));
+  }
+  fs::current_path(before);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(during, entries);
+  EXPECT_EQ(ReadFile(full), "x\r\n");
+  fs::remove(full);
+}
+
+// Another run's file just put in place is open for a moment yet, which under
+// some systems refuses its replacement: the replacement is tried again until
+// it is closed. (The holder lets go well within the time the retries take,
+// and whenever it does, the replacement must not fail.)
+TEST(TextOutputWindowsTest, AnOldFileHeldOpenForAMomentIsReplacedOnceLetGo) {
+  Scratch scratch;
+  const std::string name = scratch.File("OUT.EXP");
+  WriteFile(name, "old\r\n");
+  HANDLE holder =
+      CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  TextOutput output;
+  ASSERT_TRUE(CreateTextOutput(output, name));
+  WriteTextOutput(output, "new\n");
+  std::thread letGo([holder] {
+    Sleep(100);
+    CloseHandle(holder);
+  });
+  EXPECT_TRUE(CloseTextOutput(output));
+  letGo.join();
+  EXPECT_EQ(ReadFile(name), "new\r\n");
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{"OUT.EXP"});
+}
+
+// Six runs replacing the same file at once, each finding the others' files
+// in place and still open: all succeed, and the file is one of theirs.
+TEST(TextOutputWindowsTest, RunsReplacingTheSameFileAtOnceAllSucceed) {
+  Scratch scratch;
+  const std::string name = scratch.File("OUT.EXP");
+  WriteFile(name, "old\r\n");
+  constexpr int kRuns = 6;
+  std::vector<int> placed(kRuns);
+  std::vector<std::thread> runs;
+  for (int run = 0; run < kRuns; ++run) {
+    runs.emplace_back([&, run] {
+      for (int round = 0; round < 20; ++round) {
+        TextOutput output;
+        if (!CreateTextOutput(output, name)) continue;
+        WriteTextOutput(output, std::string(1000, static_cast<char>('a' + run)) + "\n");
+        placed[run] += CloseTextOutput(output);
+      }
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  for (int run = 0; run < kRuns; ++run) EXPECT_EQ(placed[run], 20) << run;
+  EXPECT_EQ(ReadFile(name).size(), 1002u);
+  EXPECT_EQ(scratch.Names(), std::vector<std::string>{"OUT.EXP"});
 }
 
 }  // namespace
