@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr uint16_t kIfThenBegin = 11;  // IF, THEN and BEGIN bits of a split scan
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Cuts an ELSE line after its ELSE when a blank separates it from more text;
@@ -51,7 +49,7 @@ bool ShapeLines(const SourceLine& first, ShapingBuffers& buffers, NextLineFuncti
         } else if (line.size() >= endPosition + 2) {
           MoveTail(nextLine, line, endPosition);
           nextLine += writeBack;
-        } else if (split.found == kIfThenBegin || !writeBack.empty()) {
+        } else if (split.found == kSplitIfThenBegin || !writeBack.empty()) {
           // Whole, and never joined behind a comment: the next line would end
           // up inside it.
           line += writeBack;
