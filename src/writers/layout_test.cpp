@@ -7,7 +7,7 @@
 
 #include "keywords/block_stack.h"
 #include "platform/console_output.h"
-#include "writers/test_support.h"
+#include "tests/writer_testutil.h"
 
 namespace {
 
