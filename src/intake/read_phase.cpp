@@ -17,8 +17,7 @@ namespace {
 // or not found ahead: found here, when they are needed).
 void FollowCase(std::string_view line, KeywordCode code, const LabelFacts* known,
                 bool& caseTracking, LineStore& store) {
-  const LeadKeyword& keyword = LeadKeywordOf(code);
-  if (keyword.role == NestingRole::kOpensCase) {
+  if (RoleOf(code) == NestingRole::kOpensCase) {
     caseTracking = true;
     PushBlock(BlockOf(code));
   }
@@ -29,8 +28,8 @@ void FollowCase(std::string_view line, KeywordCode code, const LabelFacts* known
   if (column > store.widestLabelColumn) store.widestLabelColumn = column;
   // Fewer blocks than the layout pass pushes (no WHILE, no IF with BEGIN):
   // they only tell where the CASE ends.
-  if (keyword.pushedInCase) PushBlock(BlockOf(code));
-  if (keyword.role == NestingRole::kCloses) PopBlock();
+  if (HasCode(kPushedInCaseCodes, code)) PushBlock(BlockOf(code));
+  if (RoleOf(code) == NestingRole::kCloses) PopBlock();
   if (BlockStackCount() == 0) caseTracking = false;
 }
 

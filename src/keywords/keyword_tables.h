@@ -3,6 +3,7 @@
 // byte compares unchanged, so bytes of 128 or more never match.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -92,6 +93,33 @@ constexpr const LeadKeyword& LeadKeywordOf(KeywordCode code) {
                                                                            : kNoLeadKeyword;
 }
 
+// The same columns in the forms looked up on every line: a byte a code for
+// the role, and bit sets of codes for the read phase. A code is one that
+// MatchLeadKeyword gives (-2 included).
+inline constexpr auto kRoleByCode = [] {
+  static_assert(std::size(kLeadKeywords) <= 32);
+  std::array<NestingRole, 64> roles{};  // -2 and -1 fall on the last two, kNone
+  for (size_t k = 0; k < std::size(kLeadKeywords); ++k) roles[k] = kLeadKeywords[k].role;
+  return roles;
+}();
+constexpr NestingRole RoleOf(KeywordCode code) {
+  return kRoleByCode[static_cast<uint16_t>(code) % kRoleByCode.size()];
+}
+
+template <typename Test>
+consteval uint32_t LeadCodesWhere(Test test) {
+  uint32_t codes = 0;
+  for (size_t k = 0; k < std::size(kLeadKeywords); ++k)
+    if (test(kLeadKeywords[k])) codes |= uint32_t{1} << k;
+  return codes;
+}
+constexpr bool HasCode(uint32_t codes, KeywordCode code) {
+  return static_cast<uint16_t>(code) < 32 && ((codes >> code) & 1) != 0;
+}
+
+inline constexpr uint32_t kPushedInCaseCodes =
+    LeadCodesWhere([](const LeadKeyword& row) { return row.pushedInCase; });
+
 // What the block stack holds: its own type, so that a keyword code cannot be
 // pushed or compared with an entry by mistake. A keyword's block is its code;
 // two blocks have values of their own.
@@ -110,8 +138,10 @@ constexpr BlockCode kTypeBlock = BlockOf(kTypeCode);
 constexpr BlockCode kLabelBeginBlock = BlockOf(kThenCode);
 
 // The blocks of the TYPE, CONST and VAR sections.
+inline constexpr uint32_t kSectionCodes =
+    LeadCodesWhere([](const LeadKeyword& row) { return row.role == NestingRole::kStartsSection; });
 constexpr bool IsSectionBlock(BlockCode block) {
-  return LeadKeywordOf(static_cast<KeywordCode>(block)).role == NestingRole::kStartsSection;
+  return HasCode(kSectionCodes, static_cast<KeywordCode>(block));
 }
 
 // Every block value pushed stands for one kind of line only.

@@ -39,6 +39,8 @@ TEST(KeywordTablesTest, SayWhatEachLeadKeywordDoesToTheNesting) {
   for (size_t k = 0; k < roles.size(); ++k) {
     const LeadKeyword& row = LeadKeywordOf(static_cast<KeywordCode>(k));
     EXPECT_EQ(row.role, roles[k]) << row.text;
+    EXPECT_EQ(RoleOf(static_cast<KeywordCode>(k)), roles[k]) << row.text;
+    EXPECT_EQ(HasCode(kPushedInCaseCodes, static_cast<KeywordCode>(k)), row.pushedInCase);
     if (row.pushedInCase) pushedInCase.emplace_back(row.text);
     if (row.pushesWithBegin) withBegin.emplace_back(row.text);
     if (row.closesIfBelow) closesIf.emplace_back(row.text);
@@ -47,6 +49,8 @@ TEST(KeywordTablesTest, SayWhatEachLeadKeywordDoesToTheNesting) {
   EXPECT_EQ(withBegin, (std::vector<std::string>{"IF"}));
   EXPECT_EQ(closesIf, (std::vector<std::string>{"END;"}));
   EXPECT_EQ(LeadKeywordOf(kNoKeyword).role, kNone);
+  EXPECT_EQ(RoleOf(kNoKeyword), kNone);
+  EXPECT_FALSE(HasCode(kPushedInCaseCodes, kNoKeyword));
 }
 
 // The values the block stack holds, as the layout pass and the read phase push

@@ -66,16 +66,15 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
   }
 
   // Any keyword line ends an open TYPE, CONST or VAR section.
-  if (IsSectionBlock(PeekBlock(1)) && code != kNoKeyword) {
+  if (code != kNoKeyword && IsSectionBlock(PeekBlock(1))) {
     ResetBlockStack();
     state.depth = 0;
   }
 
-  const LeadKeyword& keyword = LeadKeywordOf(code);
-  switch (keyword.role) {
+  switch (RoleOf(code)) {
     case NestingRole::kOpens: {
       BlockCode pushed = BlockOf(code);
-      if (keyword.pushesWithBegin) {
+      if (LeadKeywordOf(code).pushesWithBegin) {
         size_t unusedEnd = 0;
         if (ScanKeywords(SplitBeginTable, text, unusedEnd) & kSplitBeginBit)
           pushed = WithBeginBlockOf(code);
@@ -86,7 +85,7 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
       break;
     }
     case NestingRole::kCloses:
-      if (keyword.closesIfBelow && PeekBlock(2) == kIfBlock) {
+      if (LeadKeywordOf(code).closesIfBelow && PeekBlock(2) == kIfBlock) {
         // END; of a BEGIN that stands on its own line after an IF: closes
         // both, and the IF entry stays for its ELSE or statement.
         PopBlock();
