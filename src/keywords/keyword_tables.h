@@ -24,7 +24,7 @@ enum class NestingRole : uint8_t {
   kStartsRoutine,  // PROCEDURE, FUNCTION: a fresh stack and depth 0
 };
 
-// One row a lead keyword. The row's index is its KeywordCode, and the order
+// One row per lead keyword. The row's index is its KeywordCode, and the order
 // decides which entry wins where one is a prefix of another ("END;" and
 // "END." before "END").
 struct LeadKeyword {
@@ -144,21 +144,23 @@ constexpr bool IsSectionBlock(BlockCode block) {
   return HasCode(kSectionCodes, static_cast<KeywordCode>(block));
 }
 
-// Every block value pushed stands for one kind of line only.
+// Every block value stands for one kind of line: the keyword whose code the
+// label block borrows pushes nothing, the blocks of lines with BEGIN lie
+// beyond every code, and the special columns refine the role they sit on.
 static_assert([] {
-  for (const LeadKeyword& row : kLeadKeywords) {
-    const bool pushes = row.role == NestingRole::kOpens || row.role == NestingRole::kOpensCase ||
-                        row.role == NestingRole::kStartsSection;
-    if (row.pushedInCase && row.role != NestingRole::kOpens) return false;
-    if (row.pushesWithBegin && row.role != NestingRole::kOpens) return false;
+  const auto pushes = [](NestingRole role) {
+    return role == NestingRole::kOpens || role == NestingRole::kOpensCase ||
+           role == NestingRole::kStartsSection;
+  };
+  for (size_t k = 0; k < std::size(kLeadKeywords); ++k) {
+    const LeadKeyword& row = kLeadKeywords[k];
+    if ((row.pushedInCase || row.pushesWithBegin) && row.role != NestingRole::kOpens) return false;
     if (row.closesIfBelow && row.role != NestingRole::kCloses) return false;
-    if (row.text == LeadKeywordOf(kThenCode).text && pushes) return false;
-  }
-  for (size_t k = 0; k < std::size(kLeadKeywords); ++k)
-    if (kLeadKeywords[k].pushesWithBegin && WithBeginBlockOf(static_cast<KeywordCode>(k)) <
-                                                static_cast<BlockCode>(std::size(kLeadKeywords)))
+    if (row.pushesWithBegin && static_cast<size_t>(WithBeginBlockOf(static_cast<KeywordCode>(k))) <
+                                   std::size(kLeadKeywords))
       return false;
-  return !IsSectionBlock(kLabelBeginBlock) && !IsSectionBlock(kIfWithBeginBlock);
+  }
+  return !pushes(LeadKeywordOf(static_cast<KeywordCode>(kLabelBeginBlock)).role);
 }());
 
 struct KeywordTable {
