@@ -6,15 +6,17 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+constexpr size_t kElseSize = LeadKeywordOf(kElseCode).text.size();
+
 // Cuts an ELSE line after its ELSE when a blank separates it from more text;
 // the rest, without the separating blanks, waits in pendingLine. Any other
 // character after ELSE belongs to the line (ELSE; or ELSEWHERE).
 void CutAfterElse(std::string& line, std::string& pendingLine) {
-  if (line.size() <= 4 || !IsBlank(line[4])) return;
-  size_t rest = 5;
+  if (line.size() <= kElseSize || !IsBlank(line[kElseSize])) return;
+  size_t rest = kElseSize + 1;
   while (rest < line.size() && IsBlank(line[rest])) ++rest;
   pendingLine.assign(line, rest, std::string::npos);
-  line.resize(4);
+  line.resize(kElseSize);
 }
 
 }  // namespace

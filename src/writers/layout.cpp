@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kSplitBeginEntry[] = {"BEGIN"};
 constinit const KeywordTable SplitBeginTable = {kSplitBeginEntry, 1};
 constexpr uint16_t kSplitBeginBit = KeywordBit(kSplitBeginEntry, "BEGIN");
+constexpr std::string_view kRecordWord = "RECORD";
 
 }  // namespace
 
@@ -124,7 +125,7 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
       break;
     case NestingRole::kNone:
       // The first RECORD line of a TYPE section opens the record.
-      if (PeekBlock(1) == kTypeBlock && FindWord("RECORD", text) == 6) {
+      if (PeekBlock(1) == kTypeBlock && FindWord(kRecordWord, text) == kRecordWord.size()) {
         ResetBlockStack();
         state.depth = 0;
         state.pendingIncrement = true;
