@@ -13,6 +13,7 @@
 
 #include "bench_input.h"
 #include "intake/line_store.h"
+#include "intake/line_store_testutil.h"
 #include "platform/text_output.h"
 #include "writers/expanded_file.h"
 #include "writers/graphics_file.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "intake/line_store_testutil.h"
 #include "intake/read_phase.h"
 #include "intake/source_reader.h"
 #include "keywords/block_stack.h"

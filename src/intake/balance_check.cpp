@@ -7,9 +7,7 @@
 #include <new>
 
 #include "intake/line_store.h"
-#include "intake/source_reader.h"
 #include "platform/process.h"
-#include "platform/text_input.h"
 
 namespace {
 
@@ -320,21 +318,4 @@ std::string BalanceMessage(const BalanceFinding& finding) {
                      : finding.kind == BalanceKind::kDoubleCommas ? "double inverted commas"
                                                                   : "parenthesis";
   return std::string("Error with ") + what + " on line " + std::to_string(finding.line);
-}
-
-std::vector<BalanceFinding> CheckSourceBalance(std::string_view source, bool graphicsInput,
-                                               const BalanceSwitches& switches) {
-  TextInput input;
-  OpenMemoryInput(input, source);
-  BalanceCheck check;
-  check.switches = switches;
-  std::string line;
-  int64_t number = 0;
-  int result;
-  do {
-    result = ReadSourceLine(input, line, graphicsInput);
-    CheckBalanceLine(check, line, ++number);
-  } while (result != kInputEnded);
-  FinishBalanceCheck(check);
-  return std::move(check.findings);
 }

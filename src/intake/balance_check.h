@@ -82,10 +82,5 @@ void CheckBalancePartLine(BalancePart& part, std::string_view text, int64_t line
 // or an assembler block: the part's lines must then be checked one by one.
 bool MergeBalancePart(BalanceCheck& check, const BalancePart& part);
 
-// The whole pass over a source held in memory, its lines as the reader gives
-// them one by one: the findings (tests, and a look at a tree of sources).
-std::vector<BalanceFinding> CheckSourceBalance(std::string_view source, bool graphicsInput,
-                                               const BalanceSwitches& switches);
-
 // "Error with single inverted commas on line 12" and its two kin.
 std::string BalanceMessage(const BalanceFinding& finding);

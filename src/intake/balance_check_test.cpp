@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/balance_check_testutil.h"
 #include "intake/line_store.h"
 #include "intake/read_phase.h"
 #include "keywords/block_stack.h"

@@ -4,19 +4,19 @@
 
 namespace {
 
-constexpr uint16_t kIfThenBegin = 11;  // IF, THEN and BEGIN bits of a split scan
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+constexpr size_t kElseSize = LeadKeywordOf(kElseCode).text.size();
 
 // Cuts an ELSE line after its ELSE when a blank separates it from more text;
 // the rest, without the separating blanks, waits in pendingLine. Any other
 // character after ELSE belongs to the line (ELSE; or ELSEWHERE).
 void CutAfterElse(std::string& line, std::string& pendingLine) {
-  if (line.size() <= 4 || !IsBlank(line[4])) return;
-  size_t rest = 5;
+  if (line.size() <= kElseSize || !IsBlank(line[kElseSize])) return;
+  size_t rest = kElseSize + 1;
   while (rest < line.size() && IsBlank(line[rest])) ++rest;
   pendingLine.assign(line, rest, std::string::npos);
-  line.resize(4);
+  line.resize(kElseSize);
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ bool ShapeLines(const SourceLine& first, ShapingBuffers& buffers, NextLineFuncti
         } else if (line.size() >= endPosition + 2) {
           MoveTail(nextLine, line, endPosition);
           nextLine += writeBack;
-        } else if (split.found == kIfThenBegin || !writeBack.empty()) {
+        } else if (split.found == kSplitIfThenBegin || !writeBack.empty()) {
           // Whole, and never joined behind a comment: the next line would end
           // up inside it.
           line += writeBack;

@@ -111,13 +111,6 @@ void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode) {
   AppendLineInPlace(store, std::string_view(copy, text.size()), leadCode);
 }
 
-void AppendStrippedText(std::string& out, const LineStore& store) {
-  for (size_t i = 0; i < StoredLineCount(store); ++i) {
-    out.append(StoredLine(store, i));
-    out.push_back('\n');
-  }
-}
-
 void WriteStrippedText(TextOutput& output, const LineStore& store) {
   // Lines are gathered into chunks of about kChunkSize here, so the output is
   // handed a few large blocks instead of two calls a line.

@@ -100,6 +100,3 @@ void WriteStrippedText(TextOutput& output, const LineStore& store);
 // when the file cannot be created, "\nCannot write file %s" when it cannot be
 // written.
 void WriteStrippedFile(const std::string& name, const LineStore& store);
-
-// The same bytes appended to a string (tests, fuzzing).
-void AppendStrippedText(std::string& out, const LineStore& store);

@@ -12,26 +12,24 @@
 
 namespace {
 
-constexpr uint16_t kColonAndBegin = 3;  // both bits of a label scan
-constexpr BlockCode kLabelBlock = 3;    // a case label that opens a BEGIN block
-
 // Follows CASE statements over one finished line, for the widest label
 // column: its leading keyword is code, its label facts those given (nullptr,
 // or not found ahead: found here, when they are needed).
 void FollowCase(std::string_view line, KeywordCode code, const LabelFacts* known,
                 bool& caseTracking, LineStore& store) {
-  if (code == kCaseCode) {
+  if (RoleOf(code) == NestingRole::kOpensCase) {
     caseTracking = true;
-    PushBlock(kCaseCode);
+    PushBlock(BlockOf(code));
   }
   if (!caseTracking) return;
   const LabelFacts labels = known != nullptr && known->found ? *known : FindLabelFacts(line);
-  if (labels.colon && labels.scan == kColonAndBegin) PushBlock(kLabelBlock);
+  if (labels.colon && labels.scan == kLabelColonAndBegin) PushBlock(kLabelBeginBlock);
   const int64_t column = static_cast<int64_t>(labels.column);
   if (column > store.widestLabelColumn) store.widestLabelColumn = column;
-  if (code == kBeginCode || code == kIfCode || code == kRepeatCode) PushBlock(code);
-  if (code == kEndSemicolonCode || code == kUntilCode || code == kEndDotCode || code == kEndCode)
-    PopBlock();
+  // Fewer blocks than the layout pass pushes (no WHILE, no IF with BEGIN):
+  // they only tell where the CASE ends.
+  if (HasCode(kPushedInCaseCodes, code)) PushBlock(BlockOf(code));
+  if (RoleOf(code) == NestingRole::kCloses) PopBlock();
   if (BlockStackCount() == 0) caseTracking = false;
 }
 

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-using BlockCode = int16_t;
+#include "keywords/keyword_tables.h"  // BlockCode
 
 constexpr int kBlockStackCapacity = 50;
-constexpr BlockCode kPeekTooDeep = -2;
-constexpr BlockCode kPopEmpty = -3;
-constexpr BlockCode kResetValue = -5;
+constexpr BlockCode kPeekTooDeep = BlockCode{-2};
+constexpr BlockCode kPopEmpty = BlockCode{-3};
+constexpr BlockCode kResetValue = BlockCode{-5};
 
 // Pushes the code; on a full stack writes "private stack full\n" instead.
 void PushBlock(BlockCode code);

@@ -21,49 +21,49 @@ TEST_F(BlockStackTest, FiftyPushesFitAndTheFiftyFirstIsDroppedWithAMessage) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   testing::internal::CaptureStdout();
-  PushBlock(99);
-  PushBlock(98);
+  PushBlock(BlockCode{99});
+  PushBlock(BlockCode{98});
   ConsoleFlush();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "private stack full\nprivate stack full\n");
   EXPECT_EQ(BlockStackCount(), 50);
-  EXPECT_EQ(PopBlock(), 50);
-  EXPECT_EQ(PopBlock(), 49);
+  EXPECT_EQ(PopBlock(), BlockCode{50});
+  EXPECT_EQ(PopBlock(), BlockCode{49});
 }
 
 TEST_F(BlockStackTest, PopOfAnEmptyStackGivesMinusThreeAndKeepsItEmpty) {
   EXPECT_EQ(PopBlock(), kPopEmpty);
   EXPECT_EQ(PopBlock(), kPopEmpty);
   EXPECT_EQ(BlockStackCount(), 0);
-  PushBlock(12);
+  PushBlock(BlockCode{12});
   EXPECT_EQ(BlockStackCount(), 1);
-  EXPECT_EQ(PeekBlock(1), 12);
+  EXPECT_EQ(PeekBlock(1), BlockCode{12});
 }
 
 TEST_F(BlockStackTest, PeekLooksDownFromTheTopWithoutChangingAnything) {
-  PushBlock(0);
-  EXPECT_EQ(PeekBlock(1), 0);
+  PushBlock(BlockCode{0});
+  EXPECT_EQ(PeekBlock(1), BlockCode{0});
   EXPECT_EQ(PeekBlock(2), kPeekTooDeep);
-  PushBlock(92);
-  EXPECT_EQ(PeekBlock(1), 92);
-  EXPECT_EQ(PeekBlock(2), 0);
+  PushBlock(BlockCode{92});
+  EXPECT_EQ(PeekBlock(1), BlockCode{92});
+  EXPECT_EQ(PeekBlock(2), BlockCode{0});
   EXPECT_EQ(PeekBlock(3), kPeekTooDeep);
   EXPECT_EQ(PeekBlock(0), kPeekTooDeep);
   EXPECT_EQ(PeekBlock(-1), kPeekTooDeep);
   EXPECT_EQ(BlockStackCount(), 2);
-  EXPECT_EQ(PopBlock(), 92);
-  EXPECT_EQ(PopBlock(), 0);
+  EXPECT_EQ(PopBlock(), BlockCode{92});
+  EXPECT_EQ(PopBlock(), BlockCode{0});
 }
 
 TEST_F(BlockStackTest, ResetEmptiesAndTheFillValueNeverShows) {
-  PushBlock(2);
-  PushBlock(12);
+  PushBlock(BlockCode{2});
+  PushBlock(BlockCode{12});
   ResetBlockStack();
   EXPECT_EQ(BlockStackCount(), 0);
   EXPECT_EQ(PopBlock(), kPopEmpty);
   EXPECT_EQ(PeekBlock(1), kPeekTooDeep);
-  PushBlock(6);
+  PushBlock(BlockCode{6});
   EXPECT_EQ(PeekBlock(2), kPeekTooDeep);
-  EXPECT_EQ(PopBlock(), 6);
+  EXPECT_EQ(PopBlock(), BlockCode{6});
 }
 
 }  // namespace

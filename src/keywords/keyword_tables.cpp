@@ -6,12 +6,11 @@
 
 namespace {
 
-constexpr std::string_view kLeadEntries[] = {
-    "BEGIN", "END;", "IF",   "THEN", "ELSE",  "WHILE", "REPEAT",    "UNTIL",    "DO",   "FOR",
-    "END.",  "END",  "CASE", "TYPE", "CONST", "VAR",   "PROCEDURE", "FUNCTION", " OR ",
-};
-constexpr std::string_view kSplitEntries[] = {"IF", "THEN", "ELSE", "BEGIN", " DO ", " OR "};
-constexpr std::string_view kLabelEntries[] = {":", "BEGIN"};
+constexpr auto kLeadEntries = [] {
+  std::array<std::string_view, std::size(kLeadKeywords)> entries{};
+  for (size_t k = 0; k < entries.size(); ++k) entries[k] = kLeadKeywords[k].text;
+  return entries;
+}();
 
 // Only a to z are folded: bytes of 128 or more must stay unmatched.
 inline char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -129,9 +128,9 @@ size_t NextPossibleStart(StartFinder& finder, size_t p) {
 
 }  // namespace
 
-constinit const KeywordTable LeadKeywordTable = {kLeadEntries, std::size(kLeadEntries)};
-constinit const KeywordTable SplitKeywordTable = {kSplitEntries, std::size(kSplitEntries)};
-constinit const KeywordTable LabelKeywordTable = {kLabelEntries, std::size(kLabelEntries)};
+constinit const KeywordTable LeadKeywordTable = {kLeadEntries.data(), kLeadEntries.size()};
+constinit const KeywordTable SplitKeywordTable = {kSplitKeywords, std::size(kSplitKeywords)};
+constinit const KeywordTable LabelKeywordTable = {kLabelKeywords, std::size(kLabelKeywords)};
 
 KeywordCode MatchLeadKeyword(const KeywordTable& table, std::string_view text) {
   if (table.entries == LeadKeywordTable.entries && table.count == std::size(kLeadEntries) &&

@@ -25,6 +25,53 @@ TEST(KeywordTablesTest, HoldTheirEntriesInOrder) {
   EXPECT_EQ(LeadKeywordTable.entries[kOrCode], " OR ");
 }
 
+// The nesting column of every lead keyword, and the narrower list of those
+// the read phase pushes while it follows a CASE.
+TEST(KeywordTablesTest, SayWhatEachLeadKeywordDoesToTheNesting) {
+  using enum NestingRole;
+  const std::vector<NestingRole> roles = {
+      kOpens,         kCloses,        kOpens,         kNone,          kBranches,
+      kOpens,         kOpens,         kCloses,        kNone,          kNone,
+      kCloses,        kCloses,        kOpensCase,     kStartsSection, kStartsSection,
+      kStartsSection, kStartsRoutine, kStartsRoutine, kNone};
+  ASSERT_EQ(std::size(kLeadKeywords), roles.size());
+  std::vector<std::string> pushedInCase, withBegin, closesIf;
+  for (size_t k = 0; k < roles.size(); ++k) {
+    const LeadKeyword& row = LeadKeywordOf(static_cast<KeywordCode>(k));
+    EXPECT_EQ(row.role, roles[k]) << row.text;
+    EXPECT_EQ(RoleOf(static_cast<KeywordCode>(k)), roles[k]) << row.text;
+    EXPECT_EQ(HasCode(kPushedInCaseCodes, static_cast<KeywordCode>(k)), row.pushedInCase);
+    if (row.pushedInCase) pushedInCase.emplace_back(row.text);
+    if (row.pushesWithBegin) withBegin.emplace_back(row.text);
+    if (row.closesIfBelow) closesIf.emplace_back(row.text);
+  }
+  EXPECT_EQ(pushedInCase, (std::vector<std::string>{"BEGIN", "IF", "REPEAT"}));
+  EXPECT_EQ(withBegin, (std::vector<std::string>{"IF"}));
+  EXPECT_EQ(closesIf, (std::vector<std::string>{"END;"}));
+  EXPECT_EQ(LeadKeywordOf(kNoKeyword).role, kNone);
+  EXPECT_EQ(RoleOf(kNoKeyword), kNone);
+  EXPECT_FALSE(HasCode(kPushedInCaseCodes, kNoKeyword));
+}
+
+// The values the block stack holds, as the layout pass and the read phase push
+// them, and the scan masks as the scans give them.
+TEST(KeywordTablesTest, BlockCodesAndMasksComeFromTheTables) {
+  EXPECT_EQ(static_cast<int>(BlockOf(kBeginCode)), 0);
+  EXPECT_EQ(static_cast<int>(kIfBlock), 2);
+  EXPECT_EQ(static_cast<int>(kIfWithBeginBlock), 92);
+  EXPECT_EQ(static_cast<int>(kLabelBeginBlock), 3);
+  EXPECT_EQ(static_cast<int>(kCaseBlock), 12);
+  EXPECT_EQ(static_cast<int>(kTypeBlock), 13);
+  EXPECT_TRUE(IsSectionBlock(BlockOf(kConstCode)));
+  EXPECT_TRUE(IsSectionBlock(BlockOf(kVarCode)));
+  EXPECT_FALSE(IsSectionBlock(kCaseBlock));
+  EXPECT_FALSE(IsSectionBlock(kLabelBeginBlock));
+  size_t end = 0;
+  EXPECT_EQ(ScanKeywords(SplitKeywordTable, "IF X THEN BEGIN", end), kSplitIfThenBegin);
+  EXPECT_EQ(ScanKeywords(LabelKeywordTable, "1: BEGIN", end), kLabelColonAndBegin);
+  EXPECT_EQ(ScanKeywords(LabelKeywordTable, "1: X", end), kLabelColon);
+}
+
 struct LeadCase {
   std::string text;
   KeywordCode code;

@@ -1,11 +1,15 @@
 // The re-indented file: four blanks a level, pad, a blank, text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "intake/line_store.h"
 #include "writers/layout.h"
+
+// Blanks a nesting level.
+constexpr size_t kExpandedLevelWidth = 4;
 
 void AppendExpandedLine(std::string& out, const LayoutLine& layout, std::string_view text);
 

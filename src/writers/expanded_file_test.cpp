@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/console_output.h"
+#include "tests/writer_testutil.h"
 #include "writers/graphics_file.h"
-#include "writers/test_support.h"
 
 namespace {
 

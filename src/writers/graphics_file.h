@@ -8,6 +8,9 @@
 #include "intake/line_store.h"
 #include "writers/layout.h"
 
+// Columns a nesting level: its bar and the blanks after it.
+constexpr size_t kGraphicsLevelWidth = 4;
+
 // Appends one graphics line (with its line feed unless the text is an empty
 // source line, whose own line feed ends it).
 void AppendGraphicsLine(std::string& out, size_t lineNumber, const LayoutLine& layout,

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/console_output.h"
-#include "writers/test_support.h"
+#include "tests/writer_testutil.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "writers/laid_out_file.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -10,6 +11,8 @@
 #include "platform/helper_thread.h"
 #include "platform/process.h"
 #include "platform/text_output.h"
+#include "writers/expanded_file.h"
+#include "writers/graphics_file.h"
 
 namespace {
 
@@ -31,7 +34,8 @@ constexpr size_t kRunSlots = 5;
 
 // At least as many bytes as either format composes for the line.
 size_t ComposedSizeBound(const LayoutLine& layout, std::string_view text) {
-  const size_t bars = layout.depth > 0 ? static_cast<size_t>(layout.depth) * 4 : 0;
+  constexpr size_t kLevelWidth = std::max(kGraphicsLevelWidth, kExpandedLevelWidth);
+  const size_t bars = layout.depth > 0 ? static_cast<size_t>(layout.depth) * kLevelWidth : 0;
   const size_t pad = layout.pad > 0 ? static_cast<size_t>(layout.pad) : 0;
   // The number, the colon, the marker, the blank and the line feed.
   return text.size() + bars + pad + 48;

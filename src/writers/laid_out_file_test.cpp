@@ -7,9 +7,9 @@
 
 #include "keywords/block_stack.h"
 #include "platform/text_output.h"
+#include "tests/writer_testutil.h"
 #include "writers/expanded_file.h"
 #include "writers/graphics_file.h"
-#include "writers/test_support.h"
 
 namespace {
 

@@ -4,20 +4,13 @@
 
 namespace {
 
-constexpr BlockCode kIfWithBeginCode = kIfCode + 90;
-constexpr BlockCode kLabelBeginCode = 3;
 // Only the BEGIN entry of the split table matters to an IF line here, and the
 // matcher finds each entry on its own, so a table of that entry alone gives
 // the same answer without scanning the line for the other five.
 constexpr std::string_view kSplitBeginEntry[] = {"BEGIN"};
 constinit const KeywordTable SplitBeginTable = {kSplitBeginEntry, 1};
-constexpr uint16_t kSplitBeginBit = 1;
-constexpr uint16_t kLabelColon = 1;
-constexpr uint16_t kLabelColonAndBegin = 3;
-
-bool IsSectionCode(BlockCode code) {
-  return code == kTypeCode || code == kConstCode || code == kVarCode;
-}
+constexpr uint16_t kSplitBeginBit = KeywordBit(kSplitBeginEntry, "BEGIN");
+constexpr std::string_view kRecordWord = "RECORD";
 
 }  // namespace
 
@@ -62,7 +55,7 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
     if (labels == kLabelColonAndBegin) {
       marker = MarkerOpen;
       state.pendingIncrement = true;
-      PushBlock(kLabelBeginCode);
+      PushBlock(kLabelBeginBlock);
     } else if (labels == kLabelColon && column != 0 && !state.labelSeen) {
       // The first label of a CASE (or after a closing line in it) is drawn
       // one level in at once.
@@ -74,29 +67,26 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
   }
 
   // Any keyword line ends an open TYPE, CONST or VAR section.
-  if (IsSectionCode(PeekBlock(1)) && code != kNoKeyword) {
+  if (code != kNoKeyword && IsSectionBlock(PeekBlock(1))) {
     ResetBlockStack();
     state.depth = 0;
   }
 
-  switch (code) {
-    case kBeginCode:
-    case kIfCode:
-    case kWhileCode:
-    case kRepeatCode: {
-      BlockCode pushed = code;
-      if (code == kIfCode) {
+  switch (RoleOf(code)) {
+    case NestingRole::kOpens: {
+      BlockCode pushed = BlockOf(code);
+      if (LeadKeywordOf(code).pushesWithBegin) {
         size_t unusedEnd = 0;
         if (ScanKeywords(SplitBeginTable, text, unusedEnd) & kSplitBeginBit)
-          pushed = kIfWithBeginCode;
+          pushed = WithBeginBlockOf(code);
       }
       PushBlock(pushed);
       state.pendingIncrement = true;
       marker = MarkerOpen;
       break;
     }
-    case kEndSemicolonCode:
-      if (PeekBlock(2) == kIfCode) {
+    case NestingRole::kCloses:
+      if (LeadKeywordOf(code).closesIfBelow && PeekBlock(2) == kIfBlock) {
         // END; of a BEGIN that stands on its own line after an IF: closes
         // both, and the IF entry stays for its ELSE or statement.
         PopBlock();
@@ -104,45 +94,38 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
         marker = MarkerDoubleClose;
         break;
       }
-      [[fallthrough]];
-    case kUntilCode:
-    case kEndDotCode:
-    case kEndCode:
       --state.depth;
       PopBlock();
       state.labelSeen = false;
       marker = MarkerClose;
       break;
-    case kElseCode:
+    case NestingRole::kBranches:
       if (state.previousCode == kNoKeyword && !HasSemicolon(text)) {
         --state.depth;
         state.pendingIncrement = true;
       }
       marker = MarkerBranch;
       break;
-    case kCaseCode:
-      PushBlock(kCaseCode);
+    case NestingRole::kOpensCase:
+      PushBlock(BlockOf(code));
       state.pendingIncrement = true;
       state.caseMode = true;
       marker = MarkerOpen;
       break;
-    case kTypeCode:
-    case kConstCode:
-    case kVarCode:
+    case NestingRole::kStartsSection:
       ResetBlockStack();
       state.caseMode = false;
-      PushBlock(code);
+      PushBlock(BlockOf(code));
       state.pendingIncrement = true;
       marker = MarkerOpen;
       break;
-    case kProcedureCode:
-    case kFunctionCode:
+    case NestingRole::kStartsRoutine:
       ResetBlockStack();
       state.depth = 0;
       break;
-    default:
+    case NestingRole::kNone:
       // The first RECORD line of a TYPE section opens the record.
-      if (PeekBlock(1) == kTypeCode && FindWord("RECORD", text) == 6) {
+      if (PeekBlock(1) == kTypeBlock && FindWord(kRecordWord, text) == kRecordWord.size()) {
         ResetBlockStack();
         state.depth = 0;
         state.pendingIncrement = true;
@@ -151,7 +134,7 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
       // The statement with a semicolon right after an IF or ELSE ends it.
       if ((state.previousCode == kIfCode || state.previousCode == kElseCode) &&
           HasSemicolon(text)) {
-        if (PeekBlock(1) == kIfCode || PeekBlock(2) == kCaseCode) --state.depth;
+        if (PeekBlock(1) == kIfBlock || PeekBlock(2) == kCaseBlock) --state.depth;
         PopBlock();
         marker = MarkerClose;
       }

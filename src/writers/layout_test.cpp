@@ -7,7 +7,7 @@
 
 #include "keywords/block_stack.h"
 #include "platform/console_output.h"
-#include "writers/test_support.h"
+#include "tests/writer_testutil.h"
 
 namespace {
 
@@ -21,9 +21,11 @@ TEST(MarkerTextTest, GivesTheCodePage437Bytes) {
   EXPECT_EQ(Bytes(MarkerText(MarkerDoubleClose)), "\xC0\xC4\xC4\xC4\xC1\xC4\xC4");
 }
 
-std::vector<BlockCode> StackBottomUp() {
-  std::vector<BlockCode> entries;
-  for (int depth = BlockStackCount(); depth >= 1; --depth) entries.push_back(PeekBlock(depth));
+// The stack's entries as the numbers they are, bottom first.
+std::vector<int> StackBottomUp() {
+  std::vector<int> entries;
+  for (int depth = BlockStackCount(); depth >= 1; --depth)
+    entries.push_back(static_cast<int>(PeekBlock(depth)));
   return entries;
 }
 
@@ -31,7 +33,7 @@ struct DemoRow {
   int64_t depth;
   BranchMarker marker;
   int64_t pad;
-  std::vector<BlockCode> stack;
+  std::vector<int> stack;
   bool caseMode;
 };
 
@@ -63,8 +65,8 @@ TEST(LayoutTest, WorkedProgramGetsItsDepthsMarkersPadsAndStack) {
   ASSERT_EQ(rows.size(), texts.size());
 
   // Whatever an earlier pass left on the stack must not matter.
-  PushBlock(13);
-  PushBlock(2);
+  PushBlock(kTypeBlock);
+  PushBlock(kIfBlock);
   LayoutState state;
   StartLayout(state, kDemoWidest);
   for (size_t i = 0; i < texts.size(); ++i) {

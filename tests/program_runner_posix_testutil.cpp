@@ -1,5 +1,3 @@
-#include "tests/program_runner_testutil.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -15,6 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "tests/program_runner_testutil.h"
 
 ProgramRun RunVentrix(const std::string& keys, const std::string& dir,
                       const std::vector<std::string>& args, long fileSizeLimit,

@@ -1,7 +1,5 @@
 // The three files written side by side must look, on disk and on the
 // console, as if they had been written one after the other.
-#include "run/output_files.h"
-
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 
 #include "intake/line_store.h"
 #include "platform/console_output.h"
+#include "run/output_files.h"
 #include "tests/program_runner_testutil.h"
 
 namespace {

@@ -50,10 +50,14 @@ struct TmuxSession {
 };
 
 // A pane of the given size (80 by 25 unless said) running a plain shell in dir.
-void StartPane(const TmuxSession& tmux, const std::string& dir, int columns = 80, int rows = 25) {
+// False when the shell has not drawn its prompt after about ten seconds: keys
+// typed before it would stand on the screen ahead of the prompt.
+[[nodiscard]] bool StartPane(const TmuxSession& tmux, const std::string& dir, int columns = 80,
+                             int rows = 25) {
   tmux.Tmux("-f /dev/null new-session -d -s s -x " + std::to_string(columns) + " -y " +
             std::to_string(rows) + " -c " + dir + " \"env PS1='$ ' sh\"");
   tmux.Tmux("set-option -t s status off");
+  return tmux.WaitFor("$ ");
 }
 
 // The first columns characters of a row, without the blanks at its end.
@@ -112,7 +116,7 @@ TEST(TerminalSessionTest, FormSummaryAndTerminalGivenBack) {
   WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
 
   TmuxSession tmux{"ventrix-test-" + std::to_string(getpid())};
-  StartPane(tmux, dir);
+  ASSERT_TRUE(StartPane(tmux, dir)) << tmux.Screen();
   tmux.Keys("'" VENTRIX_BINARY "; echo $? > status.txt' Enter");
   ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
 
@@ -168,7 +172,7 @@ TEST(TerminalSessionTest, FindingsStandBelowTheSummaryOnTenRowsAtMost) {
   WriteWholeFile(dir + "/demo.pas", source);
 
   TmuxSession tmux{"ventrix-checks-" + std::to_string(getpid())};
-  StartPane(tmux, dir);
+  ASSERT_TRUE(StartPane(tmux, dir)) << tmux.Screen();
   tmux.Keys("'" VENTRIX_BINARY "; echo $? > status.txt' Enter");
   ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
   tmux.Keys("demo.pas Enter out Enter Enter Enter Enter");
@@ -224,7 +228,7 @@ TEST(TerminalSessionTest, AfterAFatalMessageOrArgumentsThePromptStartsTheRowBelo
     SCOPED_TRACE(c.message);
     std::string dir = MakeScratchDirectory();
     TmuxSession tmux{"ventrix-prompt-" + std::to_string(getpid())};
-    StartPane(tmux, dir);
+    ASSERT_TRUE(StartPane(tmux, dir)) << tmux.Screen();
     tmux.Keys(std::string("'") + VENTRIX_BINARY + c.command + "; echo $? > status.txt' Enter");
     if (c.keys != nullptr) {
       ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
@@ -247,7 +251,7 @@ TEST(TerminalSessionTest, ARunOutOfMemoryGivesTheTerminalBackBelowItsMessage) {
   WriteWholeFile(dir + "/demo.pas", line + "\n");
 
   TmuxSession tmux{"ventrix-memory-" + std::to_string(getpid())};
-  StartPane(tmux, dir);
+  ASSERT_TRUE(StartPane(tmux, dir)) << tmux.Screen();
   tmux.Keys("'(ulimit -v 190000; exec env LD_PRELOAD=" VENTRIX_THREAD_REFUSAL
             " VENTRIX_REFUSE_THREADS=all " VENTRIX_BINARY "); echo $? > status.txt' Enter");
   ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
@@ -283,7 +287,7 @@ TEST(TerminalSessionTest, AnInterruptWhileTheNormalEndGivesTheTerminalBackLeaves
     std::string dir = MakeScratchDirectory();
     WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
     TmuxSession tmux{"ventrix-endsig-" + std::to_string(getpid())};
-    StartPane(tmux, dir);
+    ASSERT_TRUE(StartPane(tmux, dir)) << tmux.Screen();
     // Once to find the write that gives the terminal back, once with SIGINT
     // injected right at it.
     tmux.Keys("'" + strace + "count.txt " VENTRIX_BINARY "; echo $? > status.txt' Enter");
@@ -320,7 +324,7 @@ TEST(TerminalSessionTest, TerminateWhileTheFormWaitsGivesTheTerminalBackAndWrite
   WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
 
   TmuxSession tmux{"ventrix-term-" + std::to_string(getpid())};
-  StartPane(tmux, dir);
+  ASSERT_TRUE(StartPane(tmux, dir)) << tmux.Screen();
   tmux.Keys("'sh -c \"echo \\$\\$ > pid.txt; exec " VENTRIX_BINARY
             "\"; echo $? > status.txt' Enter");
   ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
@@ -341,7 +345,7 @@ TEST(TerminalSessionTest, ASmallPaneShowsWhatFitsAndAResizeMidFormShowsTheWholeF
   WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
 
   TmuxSession tmux{"ventrix-small-" + std::to_string(getpid())};
-  StartPane(tmux, dir, 60, 18);
+  ASSERT_TRUE(StartPane(tmux, dir, 60, 18)) << tmux.Screen();
   tmux.Keys("'" VENTRIX_BINARY "; echo $? > status.txt' Enter");
   ASSERT_TRUE(tmux.WaitFor(kSmallNote)) << tmux.Screen();
   tmux.Keys("de");  // keys go to the form meanwhile
@@ -387,7 +391,7 @@ TEST(TerminalSessionTest, ARunInASmallPaneEndsWithTheShellBelowTheNote) {
   WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
 
   TmuxSession tmux{"ventrix-end-" + std::to_string(getpid())};
-  StartPane(tmux, dir, 60, 18);
+  ASSERT_TRUE(StartPane(tmux, dir, 60, 18)) << tmux.Screen();
   tmux.Keys("'" VENTRIX_BINARY "; echo $? > status.txt' Enter");
   ASSERT_TRUE(tmux.WaitFor(kSmallNote)) << tmux.Screen();
   tmux.Keys("demo.pas Enter out Enter Enter Enter Enter");
@@ -409,7 +413,7 @@ TEST(TerminalSessionTest, KeysFromAPipeAndOutputToAFileLeaveTheTerminalAlone) {
   WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
 
   TmuxSession tmux{"ventrix-pipe-" + std::to_string(getpid())};
-  StartPane(tmux, dir);
+  ASSERT_TRUE(StartPane(tmux, dir)) << tmux.Screen();
   tmux.Keys("'printf \"demo.pas\\rout\\r\\r\\r\\r\" | " VENTRIX_BINARY
             " > log; echo $? > status.txt' Enter");
   ASSERT_EQ(WaitForFile(dir + "/status.txt"), "0\n") << tmux.Screen();
@@ -450,7 +454,7 @@ TEST(WindowsTerminalSessionTest, FormSummaryAndTerminalGivenBack) {
   WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
 
   TmuxSession tmux{"ventrix-windows-" + std::to_string(getpid())};
-  StartPane(tmux, dir);
+  ASSERT_TRUE(StartPane(tmux, dir)) << tmux.Screen();
   tmux.Keys(command + " Enter");
   ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
   std::vector<std::string> rows = SplitLines(tmux.Screen());
@@ -482,7 +486,7 @@ TEST(WindowsTerminalSessionTest, CtrlCEndsWithThePosixStatusAndGivesTheTerminalB
   if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
   std::string dir = MakeScratchDirectory();
   TmuxSession tmux{"ventrix-windows-int-" + std::to_string(getpid())};
-  StartPane(tmux, dir);
+  ASSERT_TRUE(StartPane(tmux, dir)) << tmux.Screen();
   tmux.Keys(command + " Enter");
   ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
   tmux.Keys("ab");

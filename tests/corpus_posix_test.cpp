@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "intake/balance_check.h"
+#include "intake/balance_check_testutil.h"
 #include "tests/pipeline_check.h"
 #include "tests/program_runner_testutil.h"
 

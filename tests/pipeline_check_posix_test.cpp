@@ -1,9 +1,9 @@
-#include "tests/pipeline_check.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tests/pipeline_check.h"
 
 namespace {
 

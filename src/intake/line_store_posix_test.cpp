@@ -1,5 +1,3 @@
-#include "intake/line_store.h"
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +9,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "intake/line_store.h"
+#include "intake/line_store_testutil.h"
 
 namespace {
 

@@ -1,0 +1,12 @@
+// For tests: the balance checks over a whole source in memory.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "intake/balance_check.h"
+
+// The whole pass over a source held in memory, its lines as the reader gives
+// them one by one: the findings.
+std::vector<BalanceFinding> CheckSourceBalance(std::string_view source, bool graphicsInput,
+                                               const BalanceSwitches& switches);

@@ -1,0 +1,8 @@
+#include "intake/line_store_testutil.h"
+
+void AppendStrippedText(std::string& out, const LineStore& store) {
+  for (size_t i = 0; i < StoredLineCount(store); ++i) {
+    out.append(StoredLine(store, i));
+    out.push_back('\n');
+  }
+}
