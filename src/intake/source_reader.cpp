@@ -21,12 +21,8 @@ bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 // markers, each as a whole, in code page 437 or as UTF-8 (a graphics file
 // converted for an editor). The double close comes before the close that
 // begins it.
-constexpr std::string_view kDrawings[] = {
-    "\xC0\xC4\xC4\xC4\xC1\xC4\xC4",
-    "\xDA\xC4",
-    "\xC3\xC4",
-    "\xC0\xC4",
-    "\xB3",
+constexpr std::string_view kDoubleCloseRest = "\xC4\xC4\xC1\xC4\xC4";
+constexpr std::string_view kUtf8Drawings[] = {
     "\xE2\x94\x94\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\xB4\xE2\x94\x80\xE2\x94\x80",
     "\xE2\x94\x8C\xE2\x94\x80",
     "\xE2\x94\x9C\xE2\x94\x80",
@@ -36,12 +32,20 @@ constexpr std::string_view kDrawings[] = {
 
 // The length of the drawing that begins at p, or 0.
 size_t DrawingLength(const char* p, const char* end) {
-  const unsigned char first = static_cast<unsigned char>(*p);
-  if (first != 0xB3 && first != 0xC0 && first != 0xC3 && first != 0xDA && first != 0xE2) return 0;
   const std::string_view rest(p, static_cast<size_t>(end - p));
-  for (std::string_view drawing : kDrawings)
-    if (rest.starts_with(drawing)) return drawing.size();
-  return 0;
+  switch (static_cast<unsigned char>(*p)) {
+    case 0xB3: return 1;
+    case 0xDA:
+    case 0xC3: return rest.size() >= 2 && p[1] == '\xC4' ? 2 : 0;
+    case 0xC0:
+      if (rest.size() < 2 || p[1] != '\xC4') return 0;
+      return rest.substr(2).starts_with(kDoubleCloseRest) ? 2 + kDoubleCloseRest.size() : 2;
+    case 0xE2:
+      for (std::string_view drawing : kUtf8Drawings)
+        if (rest.starts_with(drawing)) return drawing.size();
+      return 0;
+    default: return 0;
+  }
 }
 
 // Where the text of a graphics line [p, end) begins: after the line number,
@@ -51,7 +55,7 @@ size_t DrawingLength(const char* p, const char* end) {
 // stand anywhere in it. After the colon only blanks, form feeds and the
 // writer's drawing go, so that a letter of 128 or more that begins the text
 // stays.
-const char* GraphicsTextStart(const char* p, const char* end) {
+inline const char* GraphicsTextStart(const char* p, const char* end) {
   const char* q = p;
   size_t columns = 0;
   bool digit = false;
@@ -76,8 +80,11 @@ const char* GraphicsTextStart(const char* p, const char* end) {
   bool formFeedsTaken = true;
   while (q < end) {
     if (*q == kSpace) {
-      if (++blanks > 3) formFeedsTaken = false;
-      ++q;
+      const char* const run = q;
+      while (++q < end && *q == kSpace) {
+      }
+      blanks += q - run;
+      if (blanks > 3) formFeedsTaken = false;
     } else if (const size_t drawing = DrawingLength(q, end); drawing != 0) {
       blanks = 0;
       q += drawing;
