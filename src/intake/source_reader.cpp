@@ -48,6 +48,8 @@ size_t DrawingLength(const char* p, const char* end) {
   }
 }
 
+const char* SkipBlankBytes(const char* p, const char* end);
+
 // Where the text of a graphics line [p, end) begins: after the line number,
 // the colon and the flow graphic when the line has the shape the graphics
 // writer gives it, else at p. The number is blanks and digits filling four
@@ -80,9 +82,9 @@ inline const char* GraphicsTextStart(const char* p, const char* end) {
   bool formFeedsTaken = true;
   while (q < end) {
     if (*q == kSpace) {
+      // The pad of a wide CASE label is a long run of them.
       const char* const run = q;
-      while (++q < end && *q == kSpace) {
-      }
+      q = SkipBlankBytes(q, end);
       blanks += q - run;
       if (blanks > 3) formFeedsTaken = false;
     } else if (const size_t drawing = DrawingLength(q, end); drawing != 0) {
