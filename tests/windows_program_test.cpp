@@ -244,7 +244,7 @@ TEST(WindowsProgramTest, FatalConditionsGiveThePosixMessagesAndStatus) {
       {"a missing directory",
        {},
        "demo.pas\rnodir\\out\r\r\r\r",
-       "\r\nCannot access file NODIR\\OUT.GRA",
+       "\r\nCannot access file nodir\\OUT.GRA",
        {"demo.pas", "sub"}},
   };
   for (const Case& c : cases) {
