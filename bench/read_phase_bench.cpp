@@ -13,6 +13,7 @@
 #include "intake/read_phase.h"
 #include "intake/source_reader.h"
 #include "platform/text_input.h"
+#include "writers/graphics_file.h"
 
 namespace {
 
@@ -74,6 +75,37 @@ void BM_AppendSourceLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(BM_AppendSourceLines)->Unit(benchmark::kMillisecond);
+
+// The same over the graphics file of the input, read back as a source: the
+// prefix of every line judged and taken away.
+void BM_AppendGraphicsLines(benchmark::State& state) {
+  static const std::string graphics = [] {
+    std::string text;
+    if (!BenchInput().empty()) AppendGraphicsText(text, BenchStore());
+    return text;
+  }();
+  if (graphics.empty()) return state.SkipWithError(kNoInputMessage);
+  constexpr size_t kBatchBytes = size_t{1} << 18;
+  std::string text;
+  text.reserve(kBatchBytes + 4096);
+  std::vector<size_t> ends;
+  for (auto _ : state) {
+    TextInput source;
+    OpenMemoryInput(source, graphics);
+    size_t lines = 0;
+    int result;
+    do {
+      text.clear();
+      ends.clear();
+      result = AppendSourceLines(source, text, ends, kBatchBytes, true);
+      lines += ends.size();
+    } while (result != kInputEnded);
+    benchmark::DoNotOptimize(lines);
+    CloseTextInput(source);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * graphics.size()));
+}
+BENCHMARK(BM_AppendGraphicsLines)->Unit(benchmark::kMillisecond);
 
 void BM_RunReadPhase(benchmark::State& state) {
   const std::string& input = BenchInput();

@@ -92,13 +92,21 @@ TEST(FaultTest, TwoThousandNestedBlocksOverflowTheStackAndTheRunCompletes) {
   EXPECT_EQ(run.status, 0);
   EXPECT_THAT(run.output, HasSubstr("private stack full\n"));
   EXPECT_EQ(ReadWholeFile(dir + "/OUT.STR"), source);
-  // The depth still follows every BEGIN: the first END; closes the 2000th
-  // level and is drawn with 1999 bars.
+  // The depth still follows every BEGIN, but no more than fifty levels are
+  // drawn: the first END; closes the 2000th level, at depth 1999, and is
+  // drawn with 50 bars, as are the ENDs down to depth 50; the next one,
+  // at depth 49, has 49.
   std::string graphics = ReadWholeFile(dir + "/OUT.GRA");
-  std::string deepest = "2001:";
-  for (int i = 0; i < 1999; ++i) deepest += "\xB3   ";
-  EXPECT_NE(graphics.find(deepest + "\xC0\xC4  END;\n"), std::string::npos);
+  auto bars = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "\xB3   ";
+    return text;
+  };
+  EXPECT_NE(graphics.find("\n2001:" + bars(50) + "\xC0\xC4  END;\n"), std::string::npos);
+  EXPECT_NE(graphics.find("\n3950:" + bars(50) + "\xC0\xC4  END;\n"), std::string::npos);
+  EXPECT_NE(graphics.find("\n3951:" + bars(49) + "\xC0\xC4  END;\n"), std::string::npos);
   EXPECT_TRUE(graphics.ends_with("\n4000:\xC0\xC4  END;\n"));
+  EXPECT_EQ(graphics.find(bars(51)), std::string::npos);
   EXPECT_EQ(NonBlank(ReadWholeFile(dir + "/OUT.EXP")), NonBlank(source));
 }
 

@@ -60,6 +60,40 @@ TEST(InstallTest, ScratchPrefixGetsTheProgramThatMakesTheWorkedExample) {
         << name;
 }
 
+// The README's recipe on a fresh clone: the run command, then the install
+// line from the folder it made, with nothing built in between.
+TEST(InstallTest, TheInstallLineWorksInAFreshCloneAfterTheRunCommand) {
+  const std::string clone = MakeScratchDirectory();
+  // What a clone holds: the files git tracks (and new ones not yet added),
+  // as they stand now; no build folder.
+  ShellRun copy = RunShell(
+      "cd '" VENTRIX_SOURCE_DIR
+      "' && "
+      "if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then "
+      "git ls-files -z -co --exclude-standard | tar --null --ignore-failed-read -T - -cf -; "
+      "else tar --exclude='./build*' -cf - .; fi | tar -xf - -C '" +
+      clone + "'");
+  ASSERT_EQ(copy.status, 0) << copy.output;
+  ASSERT_FALSE(FileExists(clone + "/build"));
+  ShellRun run = RunShell("cd '" + clone +
+                          "' && printf 'examples/demo.pas\\rout\\r\\r\\r\\r' | "
+                          "setsid -w bash scripts/run.sh 2>&1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadWholeFile(clone + "/OUT.GRA"),
+            ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/DEMO.GRA"));
+
+  const std::string prefix = MakeScratchDirectory();
+  ShellRun install =
+      RunShell("cd '" + clone + "' && '" VENTRIX_CMAKE "' --install build --strip --prefix '" +
+               prefix + "' 2>&1");
+  ASSERT_EQ(install.status, 0) << install.output;
+  EXPECT_TRUE(IsExecutable(prefix + "/bin/ventrix"));
+  EXPECT_EQ(Gunzipped(prefix + "/share/man/man1/ventrix.1.gz"),
+            ReadWholeFile(VENTRIX_SOURCE_DIR "/doc/ventrix.1"));
+  EXPECT_EQ(Gunzipped(prefix + "/share/doc/ventrix/changelog.gz"),
+            ReadWholeFile(VENTRIX_SOURCE_DIR "/doc/changelog"));
+}
+
 // The paths in a package or archive, as its lister prints them last on each
 // line.
 std::set<std::string> ListedPaths(const std::string& listing) {

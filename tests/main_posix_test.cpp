@@ -226,6 +226,21 @@ TEST(ProgramTest, TheDriftExampleDrawsAsTheReadmeShowsIt) {
               HasSubstr("```\n" + PrefixInUtf8(graphics) + "```\n"));
 }
 
+// A graphics file converted by the README's recipe reads back as the file
+// itself does, every marker included; and text it begins with stays.
+TEST(ProgramTest, AGraphicsFileInUtf8ReadsBackAsInCodePage437) {
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas",
+                 ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas") + "\xE9t\xE9 := 1;\n");
+  ASSERT_EQ(RunVentrix("demo.pas\rdemo\rx\rx\rx\r", dir).status, 0);
+  WriteWholeFile(dir + "/utf8.gra", PrefixInUtf8(ReadWholeFile(dir + "/DEMO.GRA")));
+  ASSERT_EQ(RunVentrix("DEMO.GRA\rback\rx\rx\rx\r", dir).status, 0);
+  ASSERT_EQ(RunVentrix("utf8.gra\rback8\rx\rx\rx\r", dir).status, 0);
+  const std::string back = ReadWholeFile(dir + "/BACK.STR");
+  EXPECT_EQ(ReadWholeFile(dir + "/BACK8.STR"), back);
+  EXPECT_THAT(back, HasSubstr("\nEND.\n\xE9t\xE9 := 1;\n"));
+}
+
 // Faults the checks find: a parenthesis that closes nothing (line 5), a
 // stray apostrophe that leaves a literal open, holding the parenthesis of
 // its line (line 8), and double quotes (lines 11 to 18); none in a comment.

@@ -1,7 +1,9 @@
 #include "tests/pipeline_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "intake/line_store_testutil.h"
 #include "intake/read_phase.h"
@@ -122,11 +124,31 @@ std::string_view CutAtCtrlZ(std::string_view source) {
 
 std::string ExpectedReadBack(std::string_view storedText) {
   if (storedText == "\n") return "";
-  size_t start = 0;
-  while (start < storedText.size() &&
-         (storedText[start] == ' ' || static_cast<unsigned char>(storedText[start]) >= 128))
-    ++start;
-  return std::string(storedText.substr(start));
+  // The graphics writer's bar and markers, in code page 437 and in UTF-8;
+  // the double close before the close it begins with.
+  static constexpr std::string_view kDrawings[] = {
+      "\xC0\xC4\xC4\xC4\xC1\xC4\xC4",
+      "\xDA\xC4",
+      "\xC3\xC4",
+      "\xC0\xC4",
+      "\xB3",
+      "\xE2\x94\x94\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\xB4\xE2\x94\x80\xE2\x94\x80",
+      "\xE2\x94\x8C\xE2\x94\x80",
+      "\xE2\x94\x9C\xE2\x94\x80",
+      "\xE2\x94\x94\xE2\x94\x80",
+      "\xE2\x94\x82"};
+  std::string_view rest = storedText;
+  for (;;) {
+    if (rest.starts_with(' ')) {
+      rest.remove_prefix(1);
+      continue;
+    }
+    const auto drawing = std::find_if(std::begin(kDrawings), std::end(kDrawings),
+                                      [rest](std::string_view d) { return rest.starts_with(d); });
+    if (drawing == std::end(kDrawings)) break;
+    rest.remove_prefix(drawing->size());
+  }
+  return std::string(rest);
 }
 
 std::string CompareNonBlank(std::string_view expectedText, std::string_view actualText,
@@ -238,19 +260,17 @@ std::vector<std::string> CheckWholePipeline(std::string_view source) {
   note(CheckReadBack(first, readBack));
   if (!failures.empty()) return failures;
 
-  // The reader cannot tell a byte of 128 or more at the start of a text from
+  // The reader cannot tell the writer's drawing at the start of a text from
   // the graphics in front of it, also when blanks come first.
-  bool leadingHighByte = false;
+  bool leadingDrawing = false;
   for (size_t i = 0; i < StoredLineCount(first.store); ++i) {
     std::string_view text = StoredLine(first.store, i);
-    size_t start = text.find_first_not_of(' ');
-    if (start != std::string_view::npos && static_cast<unsigned char>(text[start]) >= 128)
-      leadingHighByte = true;
+    if (NonBlankBytes(ExpectedReadBack(text)) != NonBlankBytes(text)) leadingDrawing = true;
   }
   PipelineRun second;
   RunPipeline(first.graphics, true, second);
   note(CompareNonBlank(readBack, second.stripped, "second run's stripped file"));
-  if (!leadingHighByte)
+  if (!leadingDrawing)
     note(CompareNonBlank(first.stripped, second.stripped,
                          "second run's stripped file against the first"));
   return failures;

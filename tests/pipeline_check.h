@@ -39,8 +39,8 @@ std::string_view CutAtCtrlZ(std::string_view source);
 
 // What reading a stored text back from its graphics line gives: nothing for an
 // empty source line (the lone line feed), otherwise the text without the
-// blanks and bytes of 128 or more it begins with, which the reader cannot tell
-// from the line's graphics.
+// blanks and the writer's bars and markers it begins with, which the reader
+// cannot tell from the line's graphics.
 std::string ExpectedReadBack(std::string_view storedText);
 
 // Each check returns an empty string when it holds, else what went wrong.
@@ -63,7 +63,7 @@ std::string CheckReadBack(const PipelineRun& run, std::string& readBack);
 // The whole set for a source read as Pascal: nothing lost in any of the three
 // files, the file shapes, the read-back, and a second run over the graphics
 // file that keeps every non-blank byte read back (and, when no stored text
-// begins with a byte of 128 or more, blanks aside, the non-blank bytes of the
+// begins with the writer's drawing, blanks aside, the non-blank bytes of the
 // first stripped file). Returns every failure found; empty when all hold.
 std::vector<std::string> CheckWholePipeline(std::string_view source);
 

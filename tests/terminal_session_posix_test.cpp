@@ -195,6 +195,45 @@ TEST(TerminalSessionTest, FindingsStandBelowTheSummaryOnTenRowsAtMost) {
   EXPECT_EQ(rows[24], "$ ");
 }
 
+// On a terminal the "private stack full" messages are drawn over by the
+// summary: one line below it gives their count, the count a run with its
+// output redirected prints; a run whose stack never fills shows none.
+TEST(TerminalSessionTest, AFullStackIsCountedBelowTheSummaryAndOnlyThen) {
+  if (Shell("command -v tmux").empty()) SKIP_OR_FAIL_WITHOUT_TOOL("tmux is not installed");
+  std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/deep.pas", Repeat("BEGIN\n", 57) + "x := 1;\n" + Repeat("END;\n", 57));
+  WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
+  const std::string redirected =
+      Shell("cd " + dir + " && printf 'deep.pas\\rred\\rx\\rx\\rx\\r' | setsid -w " VENTRIX_BINARY);
+  size_t messages = 0;
+  for (size_t at = 0; (at = redirected.find("private stack full\n", at)) != std::string::npos; ++at)
+    ++messages;
+  ASSERT_GT(messages, 0u) << redirected;
+
+  TmuxSession tmux{"ventrix-stack-" + std::to_string(getpid())};
+  StartPane(tmux, dir);
+  for (const char* source : {"deep.pas", "demo.pas"}) {
+    SCOPED_TRACE(source);
+    Shell("rm -f " + dir + "/status.txt");
+    tmux.Keys("clear Enter");
+    tmux.Keys("'" VENTRIX_BINARY "; echo $? > status.txt' Enter");
+    ASSERT_TRUE(tmux.WaitFor("Ventrix, the program")) << tmux.Screen();
+    tmux.Keys(std::string(source) + " Enter out Enter x x x");
+    tmux.Keys("Enter Enter Enter");
+    ASSERT_EQ(WaitForFile(dir + "/status.txt"), "0\n") << tmux.Screen();
+    ASSERT_TRUE(tmux.WaitFor("\n$ \n")) << tmux.Screen();
+    std::vector<std::string> rows = SplitLines(tmux.Screen());
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows[10], "        source file.");
+    for (int row = 11; row <= 22; ++row)
+      EXPECT_EQ(rows[static_cast<size_t>(row)],
+                row == 12 && std::string(source) == "deep.pas"
+                    ? "        private stack full (" + std::to_string(messages) + " times)"
+                    : "")
+          << "row " << row;
+  }
+}
+
 // The row (from 0) of the last line of the screen with text on it, -1 when
 // none has any.
 int LastTextRow(const std::vector<std::string>& rows) {

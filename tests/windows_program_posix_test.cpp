@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -243,7 +244,7 @@ TEST(WindowsProgramTest, FatalConditionsGiveThePosixMessagesAndStatus) {
       {"a missing directory",
        {},
        "demo.pas\rnodir\\out\r\r\r\r",
-       "\r\nCannot access file NODIR\\OUT.GRA",
+       "\r\nCannot access file nodir\\OUT.GRA",
        {"demo.pas", "sub"}},
   };
   for (const Case& c : cases) {
@@ -271,6 +272,31 @@ TEST(WindowsProgramTest, BackslashPathsReachOtherFolders) {
       << run.output;
   EXPECT_EQ(ReadWholeFile(dir + "/out/RES.STR"),
             "PROGRAM Demo;\r\nBEGIN\r\nIF a > b THEN \r\nx := 1;\r\nEND.\r\n");
+}
+
+// The folder of the output name stays as typed whichever separator ends it:
+// only the name after the last '\\', '/' or drive colon is upper-cased.
+TEST(WindowsProgramTest, TheOutputFolderStaysAsTypedWithEitherSeparator) {
+  NEED_WINDOWS_PROGRAM();
+  const std::string dir = MakeScratchDirectory();
+  RunShell("mkdir " + Quoted(dir + "/SubDir"));
+  WriteWholeFile(dir + "/demo.pas", "PROGRAM Demo;\nBEGIN\nEND.\n");
+  for (const char* typed : {"SubDir\\wdemo", "SubDir/wdemo2"}) {
+    const std::string name = std::string(typed).substr(7);
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const ProgramRun run = RunWindowsVentrix(std::string("demo.pas\r") + typed + "\r\r\r\r", dir);
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string shown = std::string(typed).substr(0, 7) + upper;
+    EXPECT_NE(run.output.find("\t" + shown + ".GRA is the file to debug/alter."), std::string::npos)
+        << typed << ": " << run.output;
+    EXPECT_EQ(ReadWholeFile(dir + "/SubDir/" + upper + ".STR"),
+              "PROGRAM Demo;\r\nBEGIN\r\nEND.\r\n")
+        << typed;
+  }
+  EXPECT_EQ(ListDirectory(dir + "/SubDir"),
+            (std::vector<std::string>{"WDEMO.EXP", "WDEMO.GRA", "WDEMO.STR", "WDEMO2.EXP",
+                                      "WDEMO2.GRA", "WDEMO2.STR"}));
 }
 
 // Files of the Free Pascal tree, every so many of them, through both builds

@@ -37,16 +37,16 @@ int ShowClosingSummary(std::string_view sourceName, std::string_view strippedNam
   return rowBelow;
 }
 
-void ShowBalanceFindings(const std::vector<BalanceFinding>& findings, int firstRow) {
-  if (findings.empty()) return;
-  if (!ConsoleShowsScreen()) {
-    // For a script: all of them, one a line.
-    for (const BalanceFinding& finding : findings) ConsoleWrite(BalanceMessage(finding) + "\n");
-    return;
-  }
+int ShowBalanceFindings(const std::vector<BalanceFinding>& findings, int firstRow) {
   // A summary that wrapped takes rows of its own: the findings start below it
   // and may have fewer rows, but never run into the status row.
   const int first = std::max(firstRow, kFirstFindingRow);
+  if (findings.empty()) return first;
+  if (!ConsoleShowsScreen()) {
+    // For a script: all of them, one a line.
+    for (const BalanceFinding& finding : findings) ConsoleWrite(BalanceMessage(finding) + "\n");
+    return first;
+  }
   const int64_t rows = std::max(0, kLastFindingRow - first + 1);
   const int64_t count = static_cast<int64_t>(findings.size());
   const int64_t shown = count <= rows ? count : std::max<int64_t>(rows - 1, 0);
@@ -54,10 +54,20 @@ void ShowBalanceFindings(const std::vector<BalanceFinding>& findings, int firstR
     SetCursor(first + static_cast<int>(i), kFindingColumn);
     ConsoleWrite(BalanceMessage(findings[static_cast<size_t>(i)]));
   }
+  int below = first + static_cast<int>(shown);
   if (shown < count && rows > 0) {
-    SetCursor(first + static_cast<int>(shown), kFindingColumn);
+    SetCursor(below++, kFindingColumn);
     ConsoleWrite("... and " + std::to_string(count - shown) + " more");
   }
+  SetCursor(23, 0);
+  ShowScreen();
+  return below;
+}
+
+void ShowStackFullCount(int64_t messages, int row) {
+  if (messages <= 0 || !ConsoleShowsScreen()) return;
+  SetCursor(std::clamp(row, kFirstFindingRow, kLastFindingRow + 1), kFindingColumn);
+  ConsoleWrite("private stack full (" + std::to_string(messages) + " times)");
   SetCursor(23, 0);
   ShowScreen();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -187,6 +189,40 @@ TEST_F(ClosingSummaryTest, NoRowLeftShowsNothingAndNoFindingShowsNothing) {
   for (int row = 0; row <= 22; ++row) EXPECT_EQ(Row(row), "") << row;
   EXPECT_EQ(CursorRow(), 23);
   EXPECT_EQ(CursorColumn(), 0);
+}
+
+// The count of "private stack full" messages stands below the findings, or
+// where they would begin; without a message, nothing.
+TEST_F(ClosingSummaryTest, TheStackFullCountStandsBelowTheFindings) {
+  const struct {
+    int64_t findings;
+    int64_t messages;
+    int row;  // of the count line; 0 for none
+  } cases[] = {
+      {0, 7, 12}, {3, 1, 15}, {10, 2, 22}, {11, 123456789, 22}, {0, 0, 0}, {4, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.findings) + " findings, " + std::to_string(c.messages));
+    ClearScreen();
+    ShowStatus("Writing stripped file");
+    const int rowBelow = ShowClosingSummary("PROG.PAS", "OUT.STR", "OUT.EXP", "OUT.GRA");
+    ShowStackFullCount(c.messages, ShowBalanceFindings(Findings(c.findings), rowBelow));
+    for (int row = 12 + static_cast<int>(std::min<int64_t>(c.findings, 10)); row <= 22; ++row)
+      EXPECT_EQ(Row(row), row == c.row ? Shown("private stack full (" + std::to_string(c.messages) +
+                                               " times)")
+                                       : "")
+          << row;
+    EXPECT_EQ(CursorRow(), 23);
+    EXPECT_EQ(CursorColumn(), 0);
+  }
+  // A summary that wrapped far down still leaves the count above the status.
+  ClearScreen();
+  ShowStackFullCount(5, ShowBalanceFindings({}, 30));
+  EXPECT_EQ(Row(22), Shown("private stack full (5 times)"));
+}
+
+TEST(RedirectedClosingSummaryTest, TheStackFullCountIsNotRepeated) {
+  EXPECT_EQ(PrintedRedirected([] { ShowStackFullCount(3, 12); }), "");
 }
 
 TEST(RedirectedClosingSummaryTest, EveryFindingFollowsTheTextOnALineOfItsOwnWithoutCap) {

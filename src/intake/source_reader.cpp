@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -16,29 +17,86 @@ constexpr size_t kRoundLines = 1024;
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-// Skips the line number, colon and flow graphic that the graphics writer puts
-// in front of every text, from its first character c on, each next one from
-// next(); returns the first character after them.
-template <typename NextChar>
-int SkipGraphicsPrefix(int c, NextChar next) {
-  while (IsDigit(c) || c == kFormFeed || c == kSpace) c = next();
-  while (c == ':' || c == kFormFeed) c = next();
-  while (c == kSpace || c == kFormFeed) c = next();
+// The writer's own drawing in front of a text: the bar and the four branch
+// markers, each as a whole, in code page 437 or as UTF-8 (a graphics file
+// converted for an editor). The double close comes before the close that
+// begins it.
+constexpr std::string_view kDoubleCloseRest = "\xC4\xC4\xC1\xC4\xC4";
+constexpr std::string_view kUtf8Drawings[] = {
+    "\xE2\x94\x94\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\xB4\xE2\x94\x80\xE2\x94\x80",
+    "\xE2\x94\x8C\xE2\x94\x80",
+    "\xE2\x94\x9C\xE2\x94\x80",
+    "\xE2\x94\x94\xE2\x94\x80",
+    "\xE2\x94\x82",
+};
+
+// The length of the drawing that begins at p, or 0.
+size_t DrawingLength(const char* p, const char* end) {
+  const std::string_view rest(p, static_cast<size_t>(end - p));
+  switch (static_cast<unsigned char>(*p)) {
+    case 0xB3: return 1;
+    case 0xDA:
+    case 0xC3: return rest.size() >= 2 && p[1] == '\xC4' ? 2 : 0;
+    case 0xC0:
+      if (rest.size() < 2 || p[1] != '\xC4') return 0;
+      return rest.substr(2).starts_with(kDoubleCloseRest) ? 2 + kDoubleCloseRest.size() : 2;
+    case 0xE2:
+      for (std::string_view drawing : kUtf8Drawings)
+        if (rest.starts_with(drawing)) return drawing.size();
+      return 0;
+    default: return 0;
+  }
+}
+
+const char* SkipBlankBytes(const char* p, const char* end);
+
+// Where the text of a graphics line [p, end) begins: after the line number,
+// the colon and the flow graphic when the line has the shape the graphics
+// writer gives it, else at p. The number is blanks and digits filling four
+// columns or more, a digit among them and no blank after one; form feeds may
+// stand anywhere in it. After the colon only blanks, form feeds and the
+// writer's drawing go, so that a letter of 128 or more that begins the text
+// stays.
+inline const char* GraphicsTextStart(const char* p, const char* end) {
+  const char* q = p;
+  size_t columns = 0;
+  bool digit = false;
+  for (; q < end; ++q) {
+    if (*q == kFormFeed) continue;
+    if (*q == kSpace) {
+      if (digit) return p;
+    } else if (IsDigit(static_cast<unsigned char>(*q))) {
+      digit = true;
+    } else {
+      break;
+    }
+    ++columns;
+  }
+  if (q == end || *q != ':' || !digit || columns < 4) return p;
+  ++q;
+  while (q < end && (*q == kSpace || *q == kFormFeed)) ++q;
   // Bars, markers and the blanks between them. After more than three blanks
   // in a row we are in the case-label pad, where a form feed no longer
   // belongs to the graphic.
   int64_t blanks = 0;
   bool formFeedsTaken = true;
-  for (;;) {
-    if (c == kSpace) {
-      if (++blanks > 3) formFeedsTaken = false;
-    } else if (c >= 128) {
+  while (q < end) {
+    if (*q == kSpace) {
+      // The pad of a wide CASE label is a long run of them.
+      const char* const run = q;
+      q = SkipBlankBytes(q, end);
+      blanks += q - run;
+      if (blanks > 3) formFeedsTaken = false;
+    } else if (const size_t drawing = DrawingLength(q, end); drawing != 0) {
       blanks = 0;
-    } else if (c != kFormFeed || !formFeedsTaken) {
-      return c;
+      q += drawing;
+    } else if (*q == kFormFeed && formFeedsTaken) {
+      ++q;
+    } else {
+      break;
     }
-    c = next();
   }
+  return q;
 }
 
 // The place of the lowest byte of a non-zero word as memory holds it.
@@ -172,12 +230,8 @@ size_t TakeBlockLines(TextInput& input, std::string& text, size_t used, size_t b
       continue;
     }
     char* const lineStart = out;
-    if (graphicsInput) {
-      const char* q = p;
-      SkipGraphicsPrefix(static_cast<unsigned char>(*q),
-                         [&q] { return static_cast<unsigned char>(*++q); });
-      p = q;
-    }
+    // The line's own line feed ends every scan of its prefix.
+    if (graphicsInput) p = GraphicsTextStart(p, end);
     p = SkipBlankBytes(p, end);
     // The text up to the line feed: the bytes a word brings beyond it are
     // written over by the next line.
@@ -210,6 +264,42 @@ size_t TakeBlockLines(TextInput& input, std::string& text, size_t used, size_t b
   return static_cast<size_t>(out - base);
 }
 
+// Copies up to the line feed as it stands, form feeds and all; returns 10 or
+// -1.
+int CopyWholeRestOfLine(TextInput& input, std::string& line) {
+  for (;;) {
+    if (input.position >= input.length && !FillTextInput(input)) return kInputEnded;
+    const char* start = input.buffer + input.position;
+    const size_t available = input.length - input.position;
+    const char* lf = static_cast<const char*>(std::memchr(start, kLineFeed, available));
+    const size_t taken = lf != nullptr ? static_cast<size_t>(lf - start) : available;
+    line.append(start, taken);
+    input.position += taken;
+    if (lf != nullptr) {
+      ++input.position;
+      return kLineEnded;
+    }
+  }
+}
+
+// A line of a graphics file, from its first character c (no line feed): it
+// must be seen whole before its prefix can be told from text, so it is
+// copied into out first and its text then moved to where it began.
+int AppendGraphicsLine(TextInput& input, std::string& out, int c) {
+  if (c == kInputEnded) return c;
+  const size_t start = out.size();
+  out.push_back(static_cast<char>(c));
+  const int result = CopyWholeRestOfLine(input, out);
+  char* const line = out.data() + start;
+  const char* const end = out.data() + out.size();
+  const char* text = SkipBlankBytes(GraphicsTextStart(line, end), end);
+  char* kept = line;
+  for (; text < end; ++text)
+    if (*text != kFormFeed) *kept++ = *text;
+  out.resize(static_cast<size_t>(kept - out.data()));
+  return result;
+}
+
 }  // namespace
 
 int AppendSourceLine(TextInput& input, std::string& out, bool graphicsInput) {
@@ -219,7 +309,7 @@ int AppendSourceLine(TextInput& input, std::string& out, bool graphicsInput) {
     out.push_back('\n');
     return kLineEnded;
   }
-  if (graphicsInput) c = SkipGraphicsPrefix(c, [&input] { return ReadTextChar(input); });
+  if (graphicsInput) return AppendGraphicsLine(input, out, c);
   if (c == kSpace) c = SkipBlanks(input);
   if (c == kLineFeed || c == kInputEnded) return c;
   if (c != kFormFeed) out.push_back(static_cast<char>(c));

@@ -1,5 +1,7 @@
 #include "keywords/block_stack.h"
 
+#include <atomic>
+
 #include "platform/console_output.h"
 
 namespace {
@@ -7,6 +9,15 @@ namespace {
 thread_local BlockCode entries[kBlockStackCapacity];
 thread_local int count = 0;
 thread_local int64_t* messageCounter = nullptr;
+
+// The one fact kept for the whole process: the messages written, which the
+// run shows again once the screen has drawn over them.
+std::atomic<int64_t> messagesWritten{0};
+
+void WriteStackMessage() {
+  messagesWritten.fetch_add(1, std::memory_order_relaxed);
+  ConsoleWrite("private stack full\n");
+}
 
 }  // namespace
 
@@ -16,7 +27,7 @@ void PushBlock(BlockCode code) {
   } else if (messageCounter != nullptr) {
     ++*messageCounter;
   } else {
-    ConsoleWrite("private stack full\n");
+    WriteStackMessage();
   }
 }
 
@@ -57,6 +68,8 @@ void ReportStackMessages(int64_t messages) {
     if (messageCounter != nullptr)
       ++*messageCounter;
     else
-      ConsoleWrite("private stack full\n");
+      WriteStackMessage();
   }
 }
+
+int64_t StackMessagesWritten() { return messagesWritten.load(std::memory_order_relaxed); }

@@ -29,6 +29,10 @@ int BlockStackCount();
 // beside others leaves the printing to the main thread, in the run's order.
 void CountStackMessages(int64_t* counter);
 
+// How many "private stack full" messages the process has written so far, on
+// every thread (counted ones not yet reported are not among them).
+int64_t StackMessagesWritten();
+
 // What a thread's stack holds, to go on from it on another thread.
 struct BlockStackState {
   BlockCode entries[kBlockStackCapacity];

@@ -30,6 +30,27 @@ TEST_F(BlockStackTest, FiftyPushesFitAndTheFiftyFirstIsDroppedWithAMessage) {
   EXPECT_EQ(PopBlock(), BlockCode{49});
 }
 
+// The process keeps the count of the messages written, so that the run can
+// name it where the screen drew over them; counted ones are not written.
+TEST_F(BlockStackTest, WrittenMessagesAreCountedAndCountedOnesAreNot) {
+  for (int i = 1; i <= 50; ++i) PushBlock(static_cast<BlockCode>(i));
+  ConsoleFlush();
+  testing::internal::CaptureStdout();
+  const int64_t before = StackMessagesWritten();
+  PushBlock(1);
+  int64_t counted = 0;
+  CountStackMessages(&counted);
+  PushBlock(2);
+  PushBlock(3);
+  CountStackMessages(nullptr);
+  EXPECT_EQ(StackMessagesWritten(), before + 1);
+  ReportStackMessages(counted);
+  ConsoleFlush();
+  EXPECT_EQ(StackMessagesWritten(), before + 3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "private stack full\nprivate stack full\nprivate stack full\n");
+}
+
 TEST_F(BlockStackTest, PopOfAnEmptyStackGivesMinusThreeAndKeepsItEmpty) {
   EXPECT_EQ(PopBlock(), kPopEmpty);
   EXPECT_EQ(PopBlock(), kPopEmpty);

@@ -7,7 +7,6 @@
 
 #include "console/screen_frame.h"
 #include "keywords/block_stack.h"
-#include "platform/console_output.h"
 #include "platform/cores.h"
 #include "platform/helper_thread.h"
 #include "platform/process.h"
@@ -107,7 +106,7 @@ bool WriteSideBySide(const std::string& graphicsName, const std::string& expande
 
   for (OutputJob& job : jobs) {
     if (&job != &jobs[0]) ShowStatus(job.status);
-    for (int64_t i = 0; i < job.stackMessages; ++i) ConsoleWrite("private stack full\n");
+    ReportStackMessages(job.stackMessages);
     // The temporaries not yet in place go with the process.
     if (job.outOfMemory) Fatal(kOutOfMemoryMessage);
     if (job.output.failed || !CommitTextOutput(job.output))

@@ -1,5 +1,7 @@
 #include "run/output_naming.h"
 
+#include "platform/path_names.h"
+
 namespace {
 
 void UpperCaseFrom(std::string& name, size_t start) {
@@ -24,8 +26,9 @@ bool DeriveOutputNames(const std::string& sourceName, std::string& outputName,
   // file. A dot that begins the name starts no extension.
   size_t dot = source.rfind('.');
   graphicsInput = dot != std::string::npos && dot >= 1 && source.compare(dot, 4, ".GRA") == 0;
-  // File names here are case-sensitive: the directory part stays as typed.
-  size_t slash = outputName.rfind('/');
+  // The folder part stays as typed, up to the last of the system's own
+  // separators.
+  size_t slash = outputName.find_last_of(PathSeparators());
   UpperCaseFrom(outputName, slash == std::string::npos ? 0 : slash + 1);
   expandedName = outputName + ".EXP";
   graphicsName = outputName + ".GRA";

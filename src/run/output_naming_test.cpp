@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
+#include "platform/path_names.h"
+
 namespace {
 
 struct StripCase {
@@ -57,6 +61,28 @@ TEST(OutputNamingTest, DeriveOutputNames) {
       {"My Dir/sub/x.y", "My Dir/sub/X.Y.STR", "My Dir/sub/X.Y.EXP", "My Dir/sub/X.Y.GRA"},
       {"a-very-long-output-base-name", "A-VERY-LONG-OUTPUT-BASE-NAME.STR",
        "A-VERY-LONG-OUTPUT-BASE-NAME.EXP", "A-VERY-LONG-OUTPUT-BASE-NAME.GRA"},
+  };
+  for (const DeriveCase& c : cases) {
+    std::string output = c.output, expanded, graphics;
+    DeriveOutputNames("DEMO.PAS", output, expanded, graphics);
+    EXPECT_EQ(output, c.stripped);
+    EXPECT_EQ(expanded, c.expanded);
+    EXPECT_EQ(graphics, c.graphics);
+  }
+}
+
+// The folder stays as typed up to the system's last separator: on Windows
+// a backslash or a drive's colon ends it too, elsewhere they are part of the
+// name.
+TEST(OutputNamingTest, TheFolderEndsAtTheSystemsSeparator) {
+  const bool windows = PathSeparators().find('\\') != std::string_view::npos;
+  const DeriveCase cases[] = {
+      {"SubDir\\wdemo", windows ? "SubDir\\WDEMO.STR" : "SUBDIR\\WDEMO.STR",
+       windows ? "SubDir\\WDEMO.EXP" : "SUBDIR\\WDEMO.EXP",
+       windows ? "SubDir\\WDEMO.GRA" : "SUBDIR\\WDEMO.GRA"},
+      {"c:wdemo", windows ? "c:WDEMO.STR" : "C:WDEMO.STR", windows ? "c:WDEMO.EXP" : "C:WDEMO.EXP",
+       windows ? "c:WDEMO.GRA" : "C:WDEMO.GRA"},
+      {"SubDir/wdemo2", "SubDir/WDEMO2.STR", "SubDir/WDEMO2.EXP", "SubDir/WDEMO2.GRA"},
   };
   for (const DeriveCase& c : cases) {
     std::string output = c.output, expanded, graphics;

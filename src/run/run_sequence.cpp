@@ -9,6 +9,7 @@
 #include "intake/balance_check.h"
 #include "intake/line_store.h"
 #include "intake/read_phase.h"
+#include "keywords/block_stack.h"
 #include "platform/console_output.h"
 #include "platform/process.h"
 #include "platform/screen.h"
@@ -79,7 +80,8 @@ int RunProgram(int argc, char** argv) {
 
   const int rowBelow = ShowClosingSummary(settings.sourceName, settings.outputName,
                                           settings.expandedName, settings.graphicsName);
-  ShowBalanceFindings(check.findings, rowBelow);
+  const int rowAfter = ShowBalanceFindings(check.findings, rowBelow);
+  ShowStackFullCount(StackMessagesWritten(), rowAfter);
   // The memory goes back while the file system frees the replaced files,
   // instead of after them at the end of the process.
   ReleaseLineStore(store);

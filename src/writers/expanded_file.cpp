@@ -22,9 +22,9 @@ void ComposeExpandedLine(std::string& out, size_t lineNumber, const LayoutLine& 
 }  // namespace
 
 void AppendExpandedLine(std::string& out, const LayoutLine& layout, std::string_view text) {
-  // The blanks of the levels, then the pad and the separator blank, in one run.
-  size_t blanks = 1;
-  if (layout.depth > 0) blanks += static_cast<size_t>(layout.depth) * kExpandedLevelWidth;
+  // The blanks of the levels drawn, then the pad and the separator blank, in
+  // one run.
+  size_t blanks = 1 + DrawnLevels(layout.depth) * kExpandedLevelWidth;
   if (layout.pad > 0) blanks += static_cast<size_t>(layout.pad);
   out.append(blanks, ' ');
   out.append(text);

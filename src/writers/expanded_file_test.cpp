@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,6 +68,10 @@ TEST(ExpandedFileTest, ComposesIndentPadSeparatorAndText) {
       {{0, MarkerNone, -1}, "z", " z\n"},
       {{1, MarkerNone, 1}, "\n", "      \n"},
       {{0, MarkerNone, 0}, std::string("a\0b", 3), std::string(" a\0b\n", 5)},
+      // At most fifty levels are drawn.
+      {{50, MarkerNone, 0}, "x", std::string(201, ' ') + "x\n"},
+      {{51, MarkerNone, 0}, "x", std::string(201, ' ') + "x\n"},
+      {{INT64_MAX, MarkerNone, 3}, "x", std::string(204, ' ') + "x\n"},
   };
   for (const LineCase& c : cases) {
     std::string out = "kept";
@@ -80,6 +85,18 @@ TEST(ExpandedFileTest, DeepLongAndPaddedLinesAreWrittenWhole) {
   std::string out;
   AppendExpandedLine(out, {45, MarkerOpen, 200}, text);
   EXPECT_EQ(out, std::string(45 * 4 + 200 + 1, ' ') + text + "\n");
+}
+
+// A drift that never closes indents no line by more than fifty levels.
+TEST(ExpandedFileTest, ADeepDriftStaysWithinTwoHundredColumnsOfIndent) {
+  const std::string text = "BEGIN x := 1; END;";
+  TestStore drift(std::vector<std::string>(2000, text));
+  std::string expanded;
+  AppendExpandedText(expanded, drift.store);
+  std::string expected;
+  for (int depth = 0; depth < 2000; ++depth)
+    expected += std::string(1 + 4 * std::min(depth, 50), ' ') + text + "\n";
+  EXPECT_EQ(expanded, expected);
 }
 
 TEST(ExpandedFileTest, SameLayoutAsTheGraphicsFile) {

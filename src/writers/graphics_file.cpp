@@ -43,14 +43,13 @@ size_t WriteDigitsBefore(char* end, size_t n) {
 void AppendGraphicsLine(std::string& out, size_t lineNumber, const LayoutLine& layout,
                         std::string_view text) {
   // The number right-aligned in four columns (a longer one whole), ':', one
-  // bar (0xB3) and blanks up to kGraphicsLevelWidth a level, the marker, the
-  // pad, a blank, text.
+  // bar (0xB3) and blanks up to kGraphicsLevelWidth a level drawn, the
+  // marker, the pad, a blank, text.
   static_assert(sizeof(size_t) * 8 <= 64);
   char digits[kMaxDigits];
   const size_t width = WriteDigitsBefore(digits + kMaxDigits, lineNumber);
   const size_t numberWidth = width < 4 ? 4 : width;
-  const size_t bars =
-      layout.depth > 0 ? static_cast<size_t>(layout.depth) * kGraphicsLevelWidth : 0;
+  const size_t bars = DrawnLevels(layout.depth) * kGraphicsLevelWidth;
   const std::string_view marker = MarkerText(layout.marker);
   const size_t pad = layout.pad > 0 ? static_cast<size_t>(layout.pad) : 0;
   // Everything before the text is mostly blanks: laid down in one run, with

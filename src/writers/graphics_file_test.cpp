@@ -60,6 +60,12 @@ struct LineCase {
   std::string bytes;
 };
 
+std::string Bars(int levels) {
+  std::string bars;
+  for (int i = 0; i < levels; ++i) bars += "\xB3   ";
+  return bars;
+}
+
 TEST(GraphicsFileTest, ComposesEachField) {
   const std::vector<LineCase> cases = {
       {1, {0, MarkerNone, 0}, "x", "   1: x\n"},
@@ -83,6 +89,10 @@ TEST(GraphicsFileTest, ComposesEachField) {
       {7, {2, MarkerNone, 1}, "\n", "   7:\xB3   \xB3     \n"},
       {8, {0, MarkerNone, 0}, std::string("a\0b", 3), std::string("   8: a\0b\n", 10)},
       {9, {0, MarkerNone, 0}, "\xB3\xFF", "   9: \xB3\xFF\n"},
+      // At most fifty levels are drawn.
+      {11, {50, MarkerNone, 0}, "x", "  11:" + Bars(50) + " x\n"},
+      {12, {51, MarkerClose, 0}, "x", "  12:" + Bars(50) + "\xC0\xC4  x\n"},
+      {13, {INT64_MAX, MarkerNone, 2}, "x", "  13:" + Bars(50) + "   x\n"},
   };
   for (const LineCase& c : cases) {
     std::string out = "kept";
@@ -112,6 +122,56 @@ TEST(GraphicsFileTest, NestingPastFortyLevelsDrawsEveryBar) {
   last += " x := 1;\n";
   ASSERT_GE(out.size(), last.size());
   EXPECT_EQ(out.substr(out.size() - last.size()), last);
+}
+
+// Fifty levels are drawn as they always were; deeper lines draw fifty, while
+// their depth counts on: ten closing lines after sixty levels still leave
+// fifty to draw.
+TEST(GraphicsFileTest, BarsStopAtFiftyLevelsAndTheDepthCountsOn) {
+  std::vector<std::string> texts(50, "BEGIN");
+  texts.push_back("x := 1;");
+  texts.insert(texts.end(), 10, "BEGIN");
+  texts.push_back("y := 1;");
+  texts.insert(texts.end(), 10, "END");
+  texts.push_back("z := 1;");
+  texts.push_back("END");
+  texts.push_back("w := 1;");
+  TestStore deep(texts);
+  std::string out;
+  AppendGraphicsText(out, deep.store);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < out.size(); at = end + 1) {
+    end = out.find('\n', at);
+    lines.push_back(out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), texts.size());
+  EXPECT_EQ(lines[49], "  50:" + Bars(49) + "\xDA\xC4  BEGIN");
+  EXPECT_EQ(lines[50], "  51:" + Bars(50) + " x := 1;");
+  EXPECT_EQ(lines[60], "  61:" + Bars(50) + "\xDA\xC4  BEGIN");
+  EXPECT_EQ(lines[61], "  62:" + Bars(50) + " y := 1;");
+  EXPECT_EQ(lines[71], "  72:" + Bars(50) + "\xC0\xC4  END");
+  EXPECT_EQ(lines[72], "  73:" + Bars(50) + " z := 1;");
+  EXPECT_EQ(lines[73], "  74:" + Bars(49) + "\xC0\xC4  END");
+  EXPECT_EQ(lines[74], "  75:" + Bars(49) + " w := 1;");
+}
+
+// A drift that never closes (every line opens a block and closes it on the
+// same line, which the pass does not see) keeps every line within the bars of
+// fifty levels.
+TEST(GraphicsFileTest, ADeepDriftStaysWithinTwoHundredColumnsOfBars) {
+  const std::string text = "BEGIN x := 1; END;";
+  TestStore drift(std::vector<std::string>(2000, text));
+  std::string graphics;
+  AppendGraphicsText(graphics, drift.store);
+  size_t lines = 0;
+  for (size_t at = 0, end; at < graphics.size(); at = end + 1, ++lines) {
+    end = graphics.find('\n', at);
+    // Number, colon, the bars, the open marker and the blank.
+    EXPECT_LE(end - at, 5 + 200 + 3 + 1 + text.size()) << "line " << lines + 1;
+  }
+  EXPECT_EQ(lines, 2000u);
+  EXPECT_EQ(graphics.substr(graphics.size() - 5 - 200 - 4 - text.size() - 1),
+            "2000:" + Bars(50) + "\xDA\xC4  " + text + "\n");
 }
 
 TEST(GraphicsFileTest, WritesTheFileInPlaceOfAnOldOne) {

@@ -3,11 +3,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "intake/line_store.h"
+#include "keywords/block_stack.h"
 #include "writers/layout.h"
+
+// The levels a line's depth draws (bars, or the expanded file's indent): none
+// at 0 or less, and no more than the block stack holds. A text whose blocks
+// never close would otherwise widen every later line by four columns; its
+// depth still counts on beyond what is drawn.
+constexpr int64_t kMostDrawnLevels = kBlockStackCapacity;
+inline size_t DrawnLevels(int64_t depth) {
+  if (depth <= 0) return 0;
+  return static_cast<size_t>(depth < kMostDrawnLevels ? depth : kMostDrawnLevels);
+}
 
 // Appends one composed line; lineNumber counts stored lines from 1.
 using ComposeLine = void (*)(std::string& out, size_t lineNumber, const LayoutLine& layout,

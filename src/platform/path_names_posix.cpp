@@ -1,0 +1,3 @@
+#include "platform/path_names.h"
+
+std::string_view PathSeparators() { return "/"; }
