@@ -211,7 +211,7 @@ TEST(TerminalSessionTest, AFullStackIsCountedBelowTheSummaryAndOnlyThen) {
   ASSERT_GT(messages, 0u) << redirected;
 
   TmuxSession tmux{"ventrix-stack-" + std::to_string(getpid())};
-  StartPane(tmux, dir);
+  ASSERT_TRUE(StartPane(tmux, dir)) << tmux.Screen();
   for (const char* source : {"deep.pas", "demo.pas"}) {
     SCOPED_TRACE(source);
     Shell("rm -f " + dir + "/status.txt");

@@ -37,11 +37,11 @@ TEST_F(BlockStackTest, WrittenMessagesAreCountedAndCountedOnesAreNot) {
   ConsoleFlush();
   testing::internal::CaptureStdout();
   const int64_t before = StackMessagesWritten();
-  PushBlock(1);
+  PushBlock(BlockCode{1});
   int64_t counted = 0;
   CountStackMessages(&counted);
-  PushBlock(2);
-  PushBlock(3);
+  PushBlock(BlockCode{2});
+  PushBlock(BlockCode{3});
   CountStackMessages(nullptr);
   EXPECT_EQ(StackMessagesWritten(), before + 1);
   ReportStackMessages(counted);
