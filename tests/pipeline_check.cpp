@@ -5,11 +5,11 @@
 
 #include "intake/read_phase.h"
 #include "intake/source_reader.h"
-#include "keywords/block_stack.h"
 #include "keywords/keyword_tables.h"
 #include "platform/text_input.h"
 #include "writers/expanded_file.h"
 #include "writers/graphics_file.h"
+#include "writers/stripped_file.h"
 
 namespace {
 
@@ -91,7 +91,6 @@ void RunPipeline(std::string_view source, bool graphicsInput, PipelineRun& run) 
   run.graphics.clear();
   run.expanded.clear();
   run.stripped.clear();
-  ResetBlockStack();
   TextInput input;
   OpenMemoryInput(input, source);
   CreateLineStore(run.store);

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "intake/engine_failure.h"
 #include "intake/line_store.h"
 #include "intake/source_reader.h"
-#include "platform/process.h"
 #include "platform/text_input.h"
 
 namespace {
@@ -312,7 +312,7 @@ void FinishBalanceCheck(BalanceCheck& check) {
       check.outOfMemory = true;
     }
   }
-  if (check.outOfMemory) Fatal(kOutOfStringSpaceMessage);
+  if (check.outOfMemory) FailConversion(kOutOfStringSpaceMessage);
 }
 
 std::string BalanceMessage(const BalanceFinding& finding) {

@@ -2,68 +2,63 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "platform/console_output.h"
-
 namespace {
 
 class BlockStackTest : public testing::Test {
  protected:
-  void SetUp() override { ResetBlockStack(); }
+  void SetUp() override { ResetBlockStack(stack); }
+  BlockStack stack;
 };
 
-TEST_F(BlockStackTest, FiftyPushesFitAndTheFiftyFirstIsDroppedWithAMessage) {
-  ConsoleFlush();
-  testing::internal::CaptureStdout();
-  for (int i = 1; i <= 50; ++i) PushBlock(static_cast<BlockCode>(i));
-  ConsoleFlush();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+TEST_F(BlockStackTest, FiftyPushesFitAndTheFiftyFirstIsDroppedAndCounted) {
+  for (int i = 1; i <= 50; ++i) PushBlock(stack, static_cast<BlockCode>(i));
+  EXPECT_EQ(stack.fullPushes, 0);
 
-  testing::internal::CaptureStdout();
-  PushBlock(99);
-  PushBlock(98);
-  ConsoleFlush();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "private stack full\nprivate stack full\n");
-  EXPECT_EQ(BlockStackCount(), 50);
-  EXPECT_EQ(PopBlock(), 50);
-  EXPECT_EQ(PopBlock(), 49);
+  PushBlock(stack, 99);
+  PushBlock(stack, 98);
+  EXPECT_EQ(stack.fullPushes, 2);
+  EXPECT_EQ(BlockStackCount(stack), 50);
+  EXPECT_EQ(PopBlock(stack), 50);
+  EXPECT_EQ(PopBlock(stack), 49);
+  // A pass empties its stack on the way; the count is of the whole pass.
+  ResetBlockStack(stack);
+  EXPECT_EQ(stack.fullPushes, 2);
 }
 
 TEST_F(BlockStackTest, PopOfAnEmptyStackGivesMinusThreeAndKeepsItEmpty) {
-  EXPECT_EQ(PopBlock(), kPopEmpty);
-  EXPECT_EQ(PopBlock(), kPopEmpty);
-  EXPECT_EQ(BlockStackCount(), 0);
-  PushBlock(12);
-  EXPECT_EQ(BlockStackCount(), 1);
-  EXPECT_EQ(PeekBlock(1), 12);
+  EXPECT_EQ(PopBlock(stack), kPopEmpty);
+  EXPECT_EQ(PopBlock(stack), kPopEmpty);
+  EXPECT_EQ(BlockStackCount(stack), 0);
+  PushBlock(stack, 12);
+  EXPECT_EQ(BlockStackCount(stack), 1);
+  EXPECT_EQ(PeekBlock(stack, 1), 12);
 }
 
 TEST_F(BlockStackTest, PeekLooksDownFromTheTopWithoutChangingAnything) {
-  PushBlock(0);
-  EXPECT_EQ(PeekBlock(1), 0);
-  EXPECT_EQ(PeekBlock(2), kPeekTooDeep);
-  PushBlock(92);
-  EXPECT_EQ(PeekBlock(1), 92);
-  EXPECT_EQ(PeekBlock(2), 0);
-  EXPECT_EQ(PeekBlock(3), kPeekTooDeep);
-  EXPECT_EQ(PeekBlock(0), kPeekTooDeep);
-  EXPECT_EQ(PeekBlock(-1), kPeekTooDeep);
-  EXPECT_EQ(BlockStackCount(), 2);
-  EXPECT_EQ(PopBlock(), 92);
-  EXPECT_EQ(PopBlock(), 0);
+  PushBlock(stack, 0);
+  EXPECT_EQ(PeekBlock(stack, 1), 0);
+  EXPECT_EQ(PeekBlock(stack, 2), kPeekTooDeep);
+  PushBlock(stack, 92);
+  EXPECT_EQ(PeekBlock(stack, 1), 92);
+  EXPECT_EQ(PeekBlock(stack, 2), 0);
+  EXPECT_EQ(PeekBlock(stack, 3), kPeekTooDeep);
+  EXPECT_EQ(PeekBlock(stack, 0), kPeekTooDeep);
+  EXPECT_EQ(PeekBlock(stack, -1), kPeekTooDeep);
+  EXPECT_EQ(BlockStackCount(stack), 2);
+  EXPECT_EQ(PopBlock(stack), 92);
+  EXPECT_EQ(PopBlock(stack), 0);
 }
 
 TEST_F(BlockStackTest, ResetEmptiesAndTheFillValueNeverShows) {
-  PushBlock(2);
-  PushBlock(12);
-  ResetBlockStack();
-  EXPECT_EQ(BlockStackCount(), 0);
-  EXPECT_EQ(PopBlock(), kPopEmpty);
-  EXPECT_EQ(PeekBlock(1), kPeekTooDeep);
-  PushBlock(6);
-  EXPECT_EQ(PeekBlock(2), kPeekTooDeep);
-  EXPECT_EQ(PopBlock(), 6);
+  PushBlock(stack, 2);
+  PushBlock(stack, 12);
+  ResetBlockStack(stack);
+  EXPECT_EQ(BlockStackCount(stack), 0);
+  EXPECT_EQ(PopBlock(stack), kPopEmpty);
+  EXPECT_EQ(PeekBlock(stack, 1), kPeekTooDeep);
+  PushBlock(stack, 6);
+  EXPECT_EQ(PeekBlock(stack, 2), kPeekTooDeep);
+  EXPECT_EQ(PopBlock(stack), 6);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_output.h"
+#include "intake/engine_failure.h"
 #include "writers/graphics_file.h"
 #include "writers/test_support.h"
 
@@ -162,18 +162,17 @@ TEST(ExpandedFileTest, ByteOrderMarkStaysAheadOfTheIndent) {
   EXPECT_EQ(out, "\xEF\xBB\xBF program p;\n begin\n     \xEF\xBB\xBF\n end.\n");
 }
 
-TEST(ExpandedFileDeathTest, MissingDirectoryCannotBeAccessed) {
+TEST(ExpandedFileTest, MissingDirectoryCannotBeAccessed) {
   TempDirectory dir;
   std::string name = dir.File("missing/OUT.EXP");
   TestStore demo(DemoTexts(), kDemoWidest);
-  // The message goes to standard output; send it where the death test looks.
-  EXPECT_EXIT(
-      {
-        ConsoleFlush();
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        WriteExpandedFile(name, demo.store);
-      },
-      testing::ExitedWithCode(1), "\nCannot access file .*/missing/OUT\\.EXP$");
+  std::string message;
+  try {
+    WriteExpandedFile(name, demo.store);
+  } catch (const EngineFailure& failure) {
+    message = failure.Message();
+  }
+  EXPECT_EQ(message, "\nCannot access file " + name);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "writers/layout.h"
 
-#include "keywords/block_stack.h"
-
 namespace {
 
 constexpr BlockCode kIfWithBeginCode = kIfCode + 90;
@@ -33,8 +31,8 @@ std::string_view MarkerText(BranchMarker marker) {
 }
 
 void StartLayout(LayoutState& state, int64_t widestLabelColumn) {
-  ResetBlockStack();
   state = LayoutState{};
+  ResetBlockStack(state.stack);
   state.widest = widestLabelColumn;
 }
 
@@ -62,20 +60,20 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
     if (labels == kLabelColonAndBegin) {
       marker = MarkerOpen;
       state.pendingIncrement = true;
-      PushBlock(kLabelBeginCode);
+      PushBlock(state.stack, kLabelBeginCode);
     } else if (labels == kLabelColon && column != 0 && !state.labelSeen) {
       // The first label of a CASE (or after a closing line in it) is drawn
       // one level in at once.
       ++state.depth;
     }
     state.labelSeen = true;
-    if (BlockStackCount() == 0) state.caseMode = false;
+    if (BlockStackCount(state.stack) == 0) state.caseMode = false;
     pad = count + 1 > 0 ? count + 1 : 0;
   }
 
   // Any keyword line ends an open TYPE, CONST or VAR section.
-  if (IsSectionCode(PeekBlock(1)) && code != kNoKeyword) {
-    ResetBlockStack();
+  if (IsSectionCode(PeekBlock(state.stack, 1)) && code != kNoKeyword) {
+    ResetBlockStack(state.stack);
     state.depth = 0;
   }
 
@@ -90,16 +88,16 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
         if (ScanKeywords(SplitBeginTable, text, unusedEnd) & kSplitBeginBit)
           pushed = kIfWithBeginCode;
       }
-      PushBlock(pushed);
+      PushBlock(state.stack, pushed);
       state.pendingIncrement = true;
       marker = MarkerOpen;
       break;
     }
     case kEndSemicolonCode:
-      if (PeekBlock(2) == kIfCode) {
+      if (PeekBlock(state.stack, 2) == kIfCode) {
         // END; of a BEGIN that stands on its own line after an IF: closes
         // both, and the IF entry stays for its ELSE or statement.
-        PopBlock();
+        PopBlock(state.stack);
         state.depth -= 2;
         marker = MarkerDoubleClose;
         break;
@@ -109,7 +107,7 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
     case kEndDotCode:
     case kEndCode:
       --state.depth;
-      PopBlock();
+      PopBlock(state.stack);
       state.labelSeen = false;
       marker = MarkerClose;
       break;
@@ -121,7 +119,7 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
       marker = MarkerBranch;
       break;
     case kCaseCode:
-      PushBlock(kCaseCode);
+      PushBlock(state.stack, kCaseCode);
       state.pendingIncrement = true;
       state.caseMode = true;
       marker = MarkerOpen;
@@ -129,21 +127,21 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
     case kTypeCode:
     case kConstCode:
     case kVarCode:
-      ResetBlockStack();
+      ResetBlockStack(state.stack);
       state.caseMode = false;
-      PushBlock(code);
+      PushBlock(state.stack, code);
       state.pendingIncrement = true;
       marker = MarkerOpen;
       break;
     case kProcedureCode:
     case kFunctionCode:
-      ResetBlockStack();
+      ResetBlockStack(state.stack);
       state.depth = 0;
       break;
     default:
       // The first RECORD line of a TYPE section opens the record.
-      if (PeekBlock(1) == kTypeCode && FindWord("RECORD", text) == 6) {
-        ResetBlockStack();
+      if (PeekBlock(state.stack, 1) == kTypeCode && FindWord("RECORD", text) == 6) {
+        ResetBlockStack(state.stack);
         state.depth = 0;
         state.pendingIncrement = true;
         marker = MarkerOpen;
@@ -151,8 +149,9 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
       // The statement with a semicolon right after an IF or ELSE ends it.
       if ((state.previousCode == kIfCode || state.previousCode == kElseCode) &&
           HasSemicolon(text)) {
-        if (PeekBlock(1) == kIfCode || PeekBlock(2) == kCaseCode) --state.depth;
-        PopBlock();
+        if (PeekBlock(state.stack, 1) == kIfCode || PeekBlock(state.stack, 2) == kCaseCode)
+          --state.depth;
+        PopBlock(state.stack);
         marker = MarkerClose;
       }
       break;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "keywords/block_stack.h"
-#include "platform/console_output.h"
 #include "writers/test_support.h"
 
 namespace {
@@ -21,9 +20,10 @@ TEST(MarkerTextTest, GivesTheCodePage437Bytes) {
   EXPECT_EQ(Bytes(MarkerText(MarkerDoubleClose)), "\xC0\xC4\xC4\xC4\xC1\xC4\xC4");
 }
 
-std::vector<BlockCode> StackBottomUp() {
+std::vector<BlockCode> StackBottomUp(const BlockStack& stack) {
   std::vector<BlockCode> entries;
-  for (int depth = BlockStackCount(); depth >= 1; --depth) entries.push_back(PeekBlock(depth));
+  for (int depth = BlockStackCount(stack); depth >= 1; --depth)
+    entries.push_back(PeekBlock(stack, depth));
   return entries;
 }
 
@@ -62,17 +62,18 @@ TEST(LayoutTest, WorkedProgramGetsItsDepthsMarkersPadsAndStack) {
   const std::vector<std::string>& texts = DemoTexts();
   ASSERT_EQ(rows.size(), texts.size());
 
-  // Whatever an earlier pass left on the stack must not matter.
-  PushBlock(13);
-  PushBlock(2);
+  // Whatever an earlier pass left in the state must not matter.
   LayoutState state;
+  PushBlock(state.stack, 13);
+  PushBlock(state.stack, 2);
+  state.depth = 7;
   StartLayout(state, kDemoWidest);
   for (size_t i = 0; i < texts.size(); ++i) {
     LayoutLine line = NextLayoutLine(state, texts[i]);
     EXPECT_EQ(line.depth, rows[i].depth) << "line " << i + 1;
     EXPECT_EQ(line.marker, rows[i].marker) << "line " << i + 1;
     EXPECT_EQ(line.pad, rows[i].pad) << "line " << i + 1;
-    EXPECT_EQ(StackBottomUp(), rows[i].stack) << "line " << i + 1;
+    EXPECT_EQ(StackBottomUp(state.stack), rows[i].stack) << "line " << i + 1;
     EXPECT_EQ(state.caseMode, rows[i].caseMode) << "line " << i + 1;
   }
 }
@@ -95,7 +96,8 @@ struct LayoutCase {
   std::vector<Drawn> lines;
 };
 
-std::vector<Drawn> LayOut(const std::vector<std::string>& texts, int64_t widest) {
+std::vector<Drawn> LayOut(const std::vector<std::string>& texts, int64_t widest,
+                          int64_t* stackFull = nullptr) {
   LayoutState state;
   StartLayout(state, widest);
   std::vector<Drawn> lines;
@@ -103,6 +105,7 @@ std::vector<Drawn> LayOut(const std::vector<std::string>& texts, int64_t widest)
     LayoutLine line = NextLayoutLine(state, text);
     lines.push_back({line.depth, line.marker, line.pad});
   }
+  if (stackFull != nullptr) *stackFull = state.stack.fullPushes;
   return lines;
 }
 
@@ -229,14 +232,10 @@ TEST(LayoutTest, DepthIsNotBoundTo16Bits) {
 TEST(LayoutTest, NestingBeyondTheStackGoesOnDrawingAndSaysSo) {
   std::vector<std::string> texts(60, "BEGIN");
   texts.push_back("x := 1;");
-  ConsoleFlush();
-  testing::internal::CaptureStdout();
-  std::vector<Drawn> lines = LayOut(texts, 0);
-  ConsoleFlush();
-  std::string said = testing::internal::GetCapturedStdout();
-  std::string expected;
-  for (int i = 0; i < 10; ++i) expected += "private stack full\n";
-  EXPECT_EQ(said, expected);
+  int64_t said = 0;
+  std::vector<Drawn> lines = LayOut(texts, 0, &said);
+  // Ten pushes onto the full stack: ten "private stack full" messages.
+  EXPECT_EQ(said, 10);
   for (int i = 0; i < 60; ++i) EXPECT_EQ(lines[i], (Drawn{i, MarkerOpen, 0}));
   EXPECT_EQ(lines[60], (Drawn{60, MarkerNone, 0}));
 }
