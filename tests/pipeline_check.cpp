@@ -87,14 +87,18 @@ std::string LineMessage(const char* file, size_t index, std::string_view line,
 PipelineRun::~PipelineRun() { ReleaseLineStore(store); }
 
 void RunPipeline(std::string_view source, bool graphicsInput, PipelineRun& run) {
-  ReleaseLineStore(run.store);
+  EmptyLineStore(run.store, run.spareTexts);
   run.graphics.clear();
   run.expanded.clear();
   run.stripped.clear();
   TextInput input;
   OpenMemoryInput(input, source);
+  input.blockSize = run.blockSize;
   CreateLineStore(run.store);
-  RunReadPhase(input, graphicsInput, run.store);
+  ReadPhaseOptions options;
+  options.processors = run.processors;
+  options.spareTexts = &run.spareTexts;
+  RunReadPhase(input, graphicsInput, run.store, options);
   CloseTextInput(input);
   AppendGraphicsText(run.graphics, run.store);
   AppendExpandedText(run.expanded, run.store);
@@ -184,6 +188,7 @@ std::string CheckFileShapes(const PipelineRun& run) {
 std::string CheckReadBack(const PipelineRun& run, std::string& readBack) {
   TextInput input;
   OpenMemoryInput(input, run.graphics);
+  input.blockSize = run.blockSize;
   std::string line;
   std::string failure;
   size_t count = StoredLineCount(run.store);
@@ -211,11 +216,16 @@ std::string CheckReadBack(const PipelineRun& run, std::string& readBack) {
 }
 
 std::vector<std::string> CheckWholePipeline(std::string_view source) {
+  PipelineRun first, second;
+  return CheckWholePipeline(source, first, second);
+}
+
+std::vector<std::string> CheckWholePipeline(std::string_view source, PipelineRun& first,
+                                            PipelineRun& second) {
   std::vector<std::string> failures;
   auto note = [&failures](std::string failure) {
     if (!failure.empty()) failures.push_back(std::move(failure));
   };
-  PipelineRun first;
   RunPipeline(source, false, first);
   std::string_view read = CutAtCtrlZ(source);
   note(CompareNonBlank(read, first.stripped, "stripped file"));
@@ -245,7 +255,6 @@ std::vector<std::string> CheckWholePipeline(std::string_view source) {
     if (start != std::string_view::npos && static_cast<unsigned char>(text[start]) >= 128)
       leadingHighByte = true;
   }
-  PipelineRun second;
   RunPipeline(first.graphics, true, second);
   note(CompareNonBlank(readBack, second.stripped, "second run's stripped file"));
   if (!leadingHighByte)

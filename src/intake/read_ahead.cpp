@@ -407,13 +407,27 @@ void CheckBatches(ReadAhead& ahead) {
   }
 }
 
-// A spare text block of the caller's, emptied, or nullptr.
-std::unique_ptr<std::string> TakeSpareText(ReadAhead& ahead) {
-  if (ahead.spareTexts == nullptr || ahead.spareTexts->empty()) return nullptr;
-  std::unique_ptr<std::string> block = std::move(ahead.spareTexts->back());
-  ahead.spareTexts->pop_back();
-  block->clear();
-  return block;
+// A spare text block of the caller's with room for `bytes` and not much
+// more (the reader fills a block's whole room), emptied; else nullptr.
+std::unique_ptr<std::string> TakeSpareText(ReadAhead& ahead, size_t bytes) {
+  if (ahead.spareTexts == nullptr) return nullptr;
+  std::vector<std::unique_ptr<std::string>>& spare = *ahead.spareTexts;
+  for (size_t i = spare.size(); i-- > 0;) {
+    const size_t room = spare[i]->capacity();
+    if (room < bytes || (bytes > 0 && room / 4 > bytes)) continue;
+    std::unique_ptr<std::string> block = std::move(spare[i]);
+    spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(i));
+    block->clear();
+    return block;
+  }
+  return nullptr;
+}
+
+// The text a batch read on the read phase's own thread takes: a small
+// source's whole text in one block of about its size.
+size_t ThreadlessBatchBytes(const ReadAhead& ahead) {
+  const size_t size = ahead.input->sizeHint;
+  return size > 0 && size < kBatchBytes ? size : kBatchBytes;
 }
 
 // Makes the next batch current; false when there is none.
@@ -452,9 +466,10 @@ bool TakeNextBatch(ReadAhead& ahead) {
     ahead.batchAnalyzed.notify_all();
   } else {
     // Alone, with the caller's spare blocks first.
-    FillBatch(*ahead.input, ahead.graphicsInput, kBatchBytes, next, ahead.texts,
-              TakeSpareText(ahead));
-    if (next.shapedText == nullptr) next.shapedText = TakeSpareText(ahead);
+    const size_t bytes = ThreadlessBatchBytes(ahead);
+    FillBatch(*ahead.input, ahead.graphicsInput, bytes, next, ahead.texts,
+              TakeSpareText(ahead, TextBlockSize(bytes)));
+    if (next.shapedText == nullptr) next.shapedText = TakeSpareText(ahead, 0);
     AnalyzeBatch(next, false);
   }
   if (next.analysisFailed) FailConversion(kOutOfStringSpaceMessage);
