@@ -102,7 +102,8 @@ struct ConversionProgress {
 
 // Converts the source. Every guarantee of the output files holds: each file
 // old or new and whole, never a temporary left behind. The old files that
-// the new ones replaced are let go before it returns.
+// the new ones replaced are let go before it returns (request.replaced says
+// how), unless kept for the caller.
 ConversionResult ConvertSource(const ConversionRequest& request,
                                ConversionWorkspace* workspace = nullptr,
                                const ConversionProgress* progress = nullptr);
