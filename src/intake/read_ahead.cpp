@@ -285,14 +285,16 @@ void MakeTextBlocks(ReadAhead& ahead) {
       // in its turn.
       block = nullptr;
     }
+    bool done;
     {
       std::lock_guard lock(ahead.mutex);
       if (block == nullptr) ahead.makerDone = true;
       ahead.madeTexts[number % kMadeTextBlocks] = std::move(block);
       ahead.textsMade = number + 1;
+      done = ahead.makerDone;  // read under the mutex: the reader may set it
     }
     ahead.textMade.notify_one();
-    if (ahead.makerDone) return;
+    if (done) return;
   }
 }
 
