@@ -166,8 +166,8 @@ void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode) {
   AppendLineInPlace(store, std::string_view(copy, text.size()), leadCode);
 }
 
-size_t StoredTextBytes(const LineStore& store) {
+size_t StoredTextBytes(const LineStore& store, size_t limit) {
   size_t bytes = 0;
-  for (size_t i = 0; i < store.lineCount; ++i) bytes += store.sizes[i];
-  return bytes;
+  for (size_t i = 0; i < store.lineCount && bytes < limit; ++i) bytes += store.sizes[i];
+  return std::min(bytes, limit);
 }

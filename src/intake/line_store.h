@@ -98,8 +98,8 @@ inline KeywordCode StoredLeadCode(const LineStore& store, size_t index) {
   return store.leadCodes[index];
 }
 
-// The bytes of every stored text together.
-size_t StoredTextBytes(const LineStore& store);
+// The bytes of every stored text together, or `limit` once they reach it.
+size_t StoredTextBytes(const LineStore& store, size_t limit = SIZE_MAX);
 
 inline std::string_view StoredLine(const LineStore& store, size_t index) {
   return std::string_view(store.starts[index], store.sizes[index]);

@@ -232,8 +232,9 @@ void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine co
   std::string chunk;
   try {
     // A small store's file is composed in one chunk of about its size.
-    chunk.reserve(std::min(kChunkSize, StoredTextBytes(store) + StoredLineCount(store) * 16) +
-                  4096);
+    chunk.reserve(
+        std::min(kChunkSize, StoredTextBytes(store, kChunkSize) + StoredLineCount(store) * 16) +
+        4096);
     for (size_t i = 0; i < StoredLineCount(store); ++i) {
       std::string_view text = StoredLine(store, i);
       compose(chunk, i + 1, NextLayoutLine(state, text, StoredLeadCode(store, i)), text);

@@ -22,7 +22,7 @@ void WriteStrippedText(TextOutput& output, const LineStore& store, int64_t&) {
   // Lines are gathered into chunks of about kChunkSize here, so the output is
   // handed a few large blocks instead of two calls a line.
   std::string chunk;
-  chunk.reserve(std::min(kChunkSize, StoredTextBytes(store)) + 4096);
+  chunk.reserve(StoredTextBytes(store, kChunkSize) + 4096);
   for (size_t i = 0; i < StoredLineCount(store); ++i) {
     chunk.append(StoredLine(store, i));
     chunk.push_back('\n');
