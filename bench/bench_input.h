@@ -61,7 +61,6 @@ inline constexpr const char* kNoInputMessage =
 // A fresh store holding the read phase's lines of the input; the caller frees
 // it with FreeLineStore.
 inline void ReadIntoStore(const std::string& input, LineStore& store) {
-  ResetBlockStack();
   TextInput source;
   OpenMemoryInput(source, input);
   CreateLineStore(store);

@@ -7,20 +7,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "bench_input.h"
 #include "intake/line_store.h"
-#include "intake/line_store_testutil.h"
+#include "writers/stripped_file_testutil.h"
 #include "platform/text_output.h"
 #include "writers/expanded_file.h"
 #include "writers/graphics_file.h"
+#include "writers/stripped_file.h"
 
 namespace {
 
-template <void (*Compose)(std::string&, const LineStore&)>
+template <auto Compose>
 void BM_Compose(benchmark::State& state) {
   if (BenchInput().empty()) return state.SkipWithError(kNoInputMessage);
   const LineStore& store = BenchStore();
@@ -61,7 +63,7 @@ const std::string& ScratchDirectory() {
   return directory;
 }
 
-template <void (*Write)(const std::string&, const LineStore&)>
+template <auto Write>
 void BM_Write(benchmark::State& state) {
   if (BenchInput().empty()) return state.SkipWithError(kNoInputMessage);
   if (ScratchDirectory().empty()) return state.SkipWithError("no temporary directory");
@@ -80,7 +82,7 @@ BENCHMARK(BM_Write<WriteGraphicsFile>)->Name("BM_WriteGraphicsFile")->Unit(bench
 BENCHMARK(BM_Write<WriteExpandedFile>)->Name("BM_WriteExpandedFile")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write<WriteStrippedFile>)->Name("BM_WriteStrippedFile")->Unit(benchmark::kMillisecond);
 
-template <void (*Write)(TextOutput&, const LineStore&)>
+template <auto Write>
 void BM_WriteAside(benchmark::State& state) {
   if (BenchInput().empty()) return state.SkipWithError(kNoInputMessage);
   if (ScratchDirectory().empty()) return state.SkipWithError("no temporary directory");
@@ -90,7 +92,8 @@ void BM_WriteAside(benchmark::State& state) {
     TextOutput output;
     if (!CreateTemporaryOutput(output, name)) return state.SkipWithError("cannot create the file");
     StartOutputWriter(output);
-    Write(output, store);
+    int64_t stackFull = 0;
+    Write(output, store, stackFull);
     if (!FinishTextOutput(output)) return state.SkipWithError("cannot write the file");
     CommitTextOutput(output);
     state.PauseTiming();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the engine's libFuzzer target with clang and runs it for a bounded
-# time from the seed sources. Exits non-zero when the fuzzer finds a crash, a
+# Builds the engine's libFuzzer targets with clang and runs them for a bounded
+# time from the seed sources: three quarters of it the threadless target
+# (engine_fuzz), the rest the threaded paths' (engine_threads_fuzz). Exits non-zero when the fuzzer finds a crash, a
 # sanitizer report or a broken property; the input that did it is left in the
 # build directory (crash-*), ready to be given to the target again.
 #
@@ -20,22 +21,28 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 CXX=clang++ cmake -S . -B "$build" -DVENTRIX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target engine_fuzz
+cmake --build "$build" -j "$(nproc)" --target engine_fuzz engine_threads_fuzz
 
-# The seeds stay as committed: they are copied into a scratch corpus, the only
-# directory the fuzzer is given, since it may add its finds to any of them.
-corpus="$build/fuzz-corpus"
-mkdir -p "$corpus"
-cp tests/testdata/fuzz-seeds/* "$corpus"/
+# The seeds stay as committed: they are copied into a scratch corpus per
+# target, the only directory its fuzzer is given, since it may add its finds
+# to any of them.
 rm -f "$build"/crash-* "$build"/leak-* "$build"/timeout-* "$build"/oom-*
 cd "$build"
 parallel=()
 if [ "$jobs" -gt 1 ]; then parallel=(-fork="$jobs"); fi
 status=0
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ./engine_fuzz -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
-  -print_final_stats=1 "${parallel[@]}" \
-  fuzz-corpus || status=$?
+threaded_seconds=$((seconds / 4 > 0 ? seconds / 4 : 1))
+for target in engine_fuzz engine_threads_fuzz; do
+  corpus="fuzz-corpus-$target"
+  mkdir -p "$corpus"
+  cp ../tests/testdata/fuzz-seeds/* "$corpus"/
+  [ "$target" = engine_fuzz ] && limit=$((seconds - threaded_seconds)) || limit=$threaded_seconds
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ./"$target" -max_total_time="$limit" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+    -print_final_stats=1 "${parallel[@]}" \
+    "$corpus" || status=$?
+  if [ "$status" -ne 0 ]; then break; fi
+done
 if [ "$status" -ne 0 ]; then
   echo "fuzz.sh: the fuzzer stopped with status $status; inputs: $(ls crash-* leak-* timeout-* oom-* 2>/dev/null | tr '\n' ' ')" >&2
 fi

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <string>
@@ -27,7 +28,10 @@
 #include <utility>
 #include <vector>
 
+#include "intake/balance_check.h"
 #include "intake/balance_check_testutil.h"
+#include "platform/cores.h"
+#include "run/conversion.h"
 #include "tests/pipeline_check.h"
 #include "tests/program_runner_testutil.h"
 
@@ -86,8 +90,8 @@ struct SharedFigures {
 };
 
 // One forked worker: takes files from the shared queue until none is left and
-// writes each failure as a line into `report`. The engine's block stack is
-// process-wide, so each worker is a process of its own rather than a thread.
+// writes each failure as a line into `report`. Each worker is a process of its
+// own, so that a crash takes only its current file with it.
 void RunWorker(const std::vector<std::string>& files, size_t slot, SharedFigures* shared,
                FILE* report) {
   for (;;) {
@@ -256,6 +260,88 @@ TEST(Corpus, TheBalanceChecksFindTheKnownFaultsOfTheFreePascalTree) {
   EXPECT_EQ(examples,
             (std::vector<std::string>{"cpid.pas: Error with single inverted commas on line 55",
                                       "symtable.pas: Error with parenthesis on line 4673"}));
+}
+
+// The conversion call over the same tree, on threads of one process, each
+// with one workspace for all its files: its three files are byte for byte
+// those of the engine's passes in memory, and its findings those of the checks
+// alone. Every hundredth file goes through the interactive program too, whose
+// files must be the call's, over the files of an earlier run.
+TEST(Corpus, TheCallOnThreadsGivesTheFilesAndFindingsOfTheEngineAndOfTheProgram) {
+  const std::vector<std::string> files = PackagePascalFiles();
+  if (files.empty()) SKIP_OR_FAIL_WITHOUT_TOOL("package " << kSourcePackage << " is not installed");
+  PrepareConversions();
+  const std::string root = MakeScratchDirectory();
+  std::atomic<size_t> next{0};
+  std::mutex reporting;
+  std::vector<std::string> problems;
+  auto report = [&](const std::string& problem) {
+    std::lock_guard lock(reporting);
+    problems.push_back(problem);
+  };
+  auto work = [&](size_t worker) {
+    const std::string dir = root + "/w" + std::to_string(worker);
+    std::filesystem::create_directory(dir);
+    ConversionWorkspace* workspace = NewConversionWorkspace();
+    for (size_t i = next++; i < files.size(); i = next++) {
+      const std::string& name = files[i];
+      std::string bytes;
+      if (!ReadFile(name, bytes)) {
+        report(name + ": cannot be read");
+        continue;
+      }
+      ConversionRequest request;
+      request.sourceName = name;
+      request.bytesGiven = i % 2 == 0;
+      request.sourceBytes = bytes;
+      request.graphicsName = dir + "/OUT.GRA";
+      request.expandedName = dir + "/OUT.EXP";
+      request.strippedName = dir + "/OUT.STR";
+      request.checks = {true, true, true};
+      // Now and then on every processor: large files take the threads then.
+      request.processors = i % 3 == 0 ? UsableCores() : 1;
+      const ConversionResult result = ConvertSource(request, workspace);
+      if (!result.written) {
+        report(name + ": " + Printable(result.message));
+        continue;
+      }
+      PipelineRun run;
+      RunPipeline(bytes, false, run);
+      if (ReadWholeFile(request.graphicsName) != run.graphics) report(name + ": graphics file");
+      if (ReadWholeFile(request.expandedName) != run.expanded) report(name + ": expanded file");
+      if (ReadWholeFile(request.strippedName) != run.stripped) report(name + ": stripped file");
+      const std::vector<BalanceFinding> findings =
+          CheckSourceBalance(bytes, false, {true, true, true});
+      bool same = findings.size() == result.findings.size();
+      for (size_t k = 0; same && k < findings.size(); ++k)
+        same = findings[k].line == result.findings[k].line &&
+               findings[k].kind == result.findings[k].kind;
+      if (!same) report(name + ": findings");
+      if (i % 100 == 0) {
+        const std::string copies[] = {ReadWholeFile(request.graphicsName),
+                                      ReadWholeFile(request.expandedName),
+                                      ReadWholeFile(request.strippedName)};
+        const ProgramRun program = RunVentrix(name + "\rout\r\r\r\r", dir);
+        if (program.status != 0)
+          report(name + ": the program ended with " + std::to_string(program.status));
+        const std::string* outputs[] = {&request.graphicsName, &request.expandedName,
+                                        &request.strippedName};
+        for (int k = 0; k < 3; ++k)
+          if (ReadWholeFile(*outputs[k]) != copies[k])
+            report(name + ": the program's " + *outputs[k]);
+      }
+    }
+    DeleteConversionWorkspace(workspace);
+  };
+  const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::vector<std::thread> threads;
+  for (size_t w = 0; w < workers; ++w) threads.emplace_back(work, w);
+  for (std::thread& thread : threads) thread.join();
+  std::filesystem::remove_all(root);
+  std::sort(problems.begin(), problems.end());
+  for (size_t i = 0; i < problems.size() && i < kMostReported; ++i) ADD_FAILURE() << problems[i];
+  if (problems.size() > kMostReported)
+    ADD_FAILURE() << "... and " << problems.size() - kMostReported << " more";
 }
 
 }  // namespace

@@ -1,58 +1,56 @@
-// libFuzzer target over the engine: arbitrary bytes as a source. The first
-// byte chooses how the rest is read: an even byte as Pascal, where every
-// character must survive and the graphics file must read back; an odd byte as
-// a graphics file, where the run must only stay sound and its own graphics
-// file must read back. Sanitizer reports and a failed property abort.
-
-#include <fcntl.h>
-#include <unistd.h>
+// libFuzzer target over the engine's threadless path: arbitrary bytes as a
+// source. The first byte chooses how the rest is read: an even byte as
+// Pascal, where every character must survive and the graphics file must read
+// back; an odd byte as a graphics file, where the run must only stay sound and
+// its own graphics file must read back. Sanitizer reports and a failed
+// property abort.
+//
+// The passes run in memory on the calling thread, with the store's room and
+// the text blocks kept from input to input, as a caller converting many
+// sources keeps them, and read blocks of a size the first byte also picks
+// (block edges everywhere); a thousand inputs and more a second. One input in
+// 64 goes through the conversion call instead, into files that must be those of
+// the passes in memory. The threaded paths have a target of their own
+// (engine_threads_fuzz), since each of their inputs costs a dozen of these.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "tests/pipeline_check.h"
+#include "tests/fuzz_support.h"
 
 namespace {
 
-[[noreturn]] void Violation(std::string_view source, const std::vector<std::string>& failures) {
-  std::fprintf(stderr, "engine property violated for the source \"%s\":\n",
-               Printable(source, 400).c_str());
-  for (const std::string& failure : failures) std::fprintf(stderr, "  %s\n", failure.c_str());
-  std::abort();
-}
+// Read blocks of these sizes put block edges everywhere in short sources.
+constexpr size_t kBlockSizes[] = {8192, 1, 2, 3, 7, 64, 509, 4096};
+
+PipelineRun* kept[2];
+ConversionWorkspace* workspace = nullptr;
+std::string folder;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A deep nesting makes the block stack print its message on every push;
-  // libFuzzer reports on standard error, so standard output can go.
-  int devnull = open("/dev/null", O_WRONLY);
-  if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+  folder = PrepareFuzzing();
+  kept[0] = new PipelineRun;
+  kept[1] = new PipelineRun;
+  workspace = NewConversionWorkspace();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  bool graphicsInput = (data[0] & 1) != 0;
+  const bool graphicsInput = (data[0] & 1) != 0;
   std::string_view source(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (!graphicsInput) {
-    std::vector<std::string> failures = CheckWholePipeline(source);
-    if (!failures.empty()) Violation(source, failures);
+  if ((data[0] >> 1) % 64 == 1) {
+    CheckCall(source, graphicsInput, 1, folder, workspace, *kept[0]);
     return 0;
   }
-  PipelineRun run;
-  RunPipeline(source, true, run);
-  std::vector<std::string> failures;
-  std::string shapes = CheckFileShapes(run);
-  if (!shapes.empty()) failures.push_back(shapes);
-  std::string readBack;
-  std::string readBackFailure = shapes.empty() ? CheckReadBack(run, readBack) : "";
-  if (!readBackFailure.empty()) failures.push_back(readBackFailure);
-  if (!failures.empty()) Violation(source, failures);
+  for (PipelineRun* run : kept) {
+    run->processors = 1;
+    run->blockSize = kBlockSizes[data[0] >> 5];
+  }
+  CheckPipeline(source, graphicsInput, *kept[0], *kept[1]);
   return 0;
 }

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "intake/line_store_testutil.h"
+#include "writers/stripped_file_testutil.h"
 #include "intake/read_phase.h"
 #include "intake/source_reader.h"
-#include "keywords/block_stack.h"
 #include "keywords/keyword_tables.h"
 #include "platform/text_input.h"
 #include "writers/expanded_file.h"
 #include "writers/graphics_file.h"
+#include "writers/stripped_file.h"
 
 namespace {
 
@@ -90,15 +90,18 @@ std::string LineMessage(const char* file, size_t index, std::string_view line,
 PipelineRun::~PipelineRun() { ReleaseLineStore(store); }
 
 void RunPipeline(std::string_view source, bool graphicsInput, PipelineRun& run) {
-  ReleaseLineStore(run.store);
+  EmptyLineStore(run.store, run.spareTexts);
   run.graphics.clear();
   run.expanded.clear();
   run.stripped.clear();
-  ResetBlockStack();
   TextInput input;
   OpenMemoryInput(input, source);
+  input.blockSize = run.blockSize;
   CreateLineStore(run.store);
-  RunReadPhase(input, graphicsInput, run.store);
+  ReadPhaseOptions options;
+  options.processors = run.processors;
+  options.spareTexts = &run.spareTexts;
+  RunReadPhase(input, graphicsInput, run.store, options);
   CloseTextInput(input);
   AppendGraphicsText(run.graphics, run.store);
   AppendExpandedText(run.expanded, run.store);
@@ -208,6 +211,7 @@ std::string CheckFileShapes(const PipelineRun& run) {
 std::string CheckReadBack(const PipelineRun& run, std::string& readBack) {
   TextInput input;
   OpenMemoryInput(input, run.graphics);
+  input.blockSize = run.blockSize;
   std::string line;
   std::string failure;
   size_t count = StoredLineCount(run.store);
@@ -235,11 +239,16 @@ std::string CheckReadBack(const PipelineRun& run, std::string& readBack) {
 }
 
 std::vector<std::string> CheckWholePipeline(std::string_view source) {
+  PipelineRun first, second;
+  return CheckWholePipeline(source, first, second);
+}
+
+std::vector<std::string> CheckWholePipeline(std::string_view source, PipelineRun& first,
+                                            PipelineRun& second) {
   std::vector<std::string> failures;
   auto note = [&failures](std::string failure) {
     if (!failure.empty()) failures.push_back(std::move(failure));
   };
-  PipelineRun first;
   RunPipeline(source, false, first);
   std::string_view read = CutAtCtrlZ(source);
   note(CompareNonBlank(read, first.stripped, "stripped file"));
@@ -267,7 +276,6 @@ std::vector<std::string> CheckWholePipeline(std::string_view source) {
     std::string_view text = StoredLine(first.store, i);
     if (NonBlankBytes(ExpectedReadBack(text)) != NonBlankBytes(text)) leadingDrawing = true;
   }
-  PipelineRun second;
   RunPipeline(first.graphics, true, second);
   note(CompareNonBlank(readBack, second.stripped, "second run's stripped file"));
   if (!leadingDrawing)

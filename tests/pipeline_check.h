@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "intake/line_store.h"
+#include "platform/text_input.h"
 
 // One in-process run: the store and the three files as bytes.
 struct PipelineRun {
@@ -17,6 +19,12 @@ struct PipelineRun {
   std::string graphics;
   std::string expanded;
   std::string stripped;
+  // How the read phase runs: on at most this many processors (0: all there
+  // are; 1: no helper threads), reading blocks of this many bytes.
+  int processors = 0;
+  size_t blockSize = kTextInputBlockSize;
+  // Text blocks kept from one run to the next, as a conversion's workspace keeps them.
+  std::vector<std::unique_ptr<std::string>> spareTexts;
 
   PipelineRun() = default;
   PipelineRun(const PipelineRun&) = delete;
@@ -24,7 +32,8 @@ struct PipelineRun {
   ~PipelineRun();  // frees the store's two blocks
 };
 
-// Read phase and the three writers over the bytes, from an empty block stack.
+// Read phase and the three writers over the bytes. A run used again keeps the
+// store's room.
 void RunPipeline(std::string_view source, bool graphicsInput, PipelineRun& run);
 
 // Blanks are space, tab, form feed, carriage return and line feed.
@@ -66,6 +75,9 @@ std::string CheckReadBack(const PipelineRun& run, std::string& readBack);
 // begins with the writer's drawing, blanks aside, the non-blank bytes of the
 // first stripped file). Returns every failure found; empty when all hold.
 std::vector<std::string> CheckWholePipeline(std::string_view source);
+// The same in two runs of the caller's, as they are set (and kept for the next).
+std::vector<std::string> CheckWholePipeline(std::string_view source, PipelineRun& first,
+                                            PipelineRun& second);
 
 // Printable form of bytes for messages: control bytes, bytes of 128 or more
 // and backslashes as \xNN.

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "intake/engine_failure.h"
 #include "intake/line_store.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -310,7 +310,7 @@ void FinishBalanceCheck(BalanceCheck& check) {
       check.outOfMemory = true;
     }
   }
-  if (check.outOfMemory) Fatal(kOutOfStringSpaceMessage);
+  if (check.outOfMemory) FailConversion(kOutOfStringSpaceMessage);
 }
 
 std::string BalanceMessage(const BalanceFinding& finding) {

@@ -294,7 +294,6 @@ TEST(BalanceCheckTest, MessagesNameTheKindAndTheWholeLineNumber) {
 // The checks as the read phase runs them, with the read-ahead's batches (on
 // their own thread where there is one).
 Findings CheckThroughReadPhase(const std::string& source, bool graphicsInput) {
-  ResetBlockStack();
   TextInput input;
   OpenMemoryInput(input, source);
   LineStore store;

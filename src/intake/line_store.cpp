@@ -5,15 +5,26 @@
 #include <cstring>
 #include <new>
 
-#include "platform/process.h"
-#include "platform/text_output.h"
+#include "intake/engine_failure.h"
 
 namespace {
 
 constexpr size_t kFirstNodeCapacity = size_t{1} << 16;
 // The copies of changed lines go into blocks of this size (or one line's).
 constexpr size_t kCopyBlockSize = size_t{1} << 20;
-constexpr size_t kChunkSize = size_t{1} << 20;
+// What an emptied store keeps for the next source: its line arrays while they
+// hold no more lines than this, and a few text blocks of a batch's size.
+constexpr size_t kKeptLines = size_t{1} << 17;
+constexpr size_t kKeptTextBlocks = 4;
+constexpr size_t kKeptTextBlockBytes = (size_t{1} << 18) + 8192;
+constexpr size_t kLineBytes = sizeof(char*) + sizeof(uint32_t) + sizeof(int8_t);
+
+// Whether `more` bytes may be had under the store's limit.
+bool WithinLimit(const LineStore& store, size_t more) {
+  if (store.memoryLimit == 0) return true;
+  const size_t held = store.nodeCapacity * kLineBytes + store.copyBytesHeld;
+  return held <= store.memoryLimit && more <= store.memoryLimit - held;
+}
 
 // Grows a block geometrically so that it holds at least `needed` elements;
 // false when the memory cannot be had.
@@ -38,6 +49,10 @@ bool GrowBlock(T*& block, size_t& capacity, size_t needed) {
 
 // Grows the three line arrays together to `lines`; false without the memory.
 bool GrowLineArrays(LineStore& store, size_t lines) {
+  if (store.memoryLimit != 0 &&
+      (lines > SIZE_MAX / kLineBytes ||
+       !WithinLimit(store, (lines - std::min(lines, store.nodeCapacity)) * kLineBytes)))
+    return false;
   // Each array grows from the same old capacity; the last one sets it.
   size_t startCapacity = store.nodeCapacity;
   size_t codeCapacity = store.nodeCapacity;
@@ -51,19 +66,31 @@ bool GrowLineArrays(LineStore& store, size_t lines) {
 void MakeRoomForLine(LineStore& store, size_t textSize) {
   if (store.lineCount + 1 > store.nodeCapacity &&
       (store.lineCount + 1 < store.lineCount || !GrowLineArrays(store, store.lineCount + 1)))
-    Fatal(kOutOfLinesMessage);
-  if (textSize > UINT32_MAX) Fatal(kOutOfStringSpaceMessage);
+    FailConversion(kOutOfLinesMessage);
+  if (textSize > UINT32_MAX) FailConversion(kOutOfStringSpaceMessage);
 }
 
 void CreateLineStore(LineStore& store) {
-  store = LineStore{};
+  if (store.starts != nullptr) {
+    // Room kept from an earlier source.
+    store.lineCount = 0;
+    store.widestLabelColumn = 0;
+    return;
+  }
+  const size_t limit = store.memoryLimit;
+  ReleaseLineStore(store);
+  store.memoryLimit = limit;
   // The blocks are asked for before any answer is looked at, so when all
   // fail only the message of the line array shows.
   store.starts = static_cast<const char**>(std::malloc(kFirstNodeCapacity * sizeof(char*)));
   store.sizes = static_cast<uint32_t*>(std::malloc(kFirstNodeCapacity * sizeof(uint32_t)));
   store.leadCodes = static_cast<int8_t*>(std::malloc(kFirstNodeCapacity));
-  if (store.starts == nullptr || store.sizes == nullptr || store.leadCodes == nullptr)
-    Fatal(kOutOfLinesMessage);
+  if (store.starts == nullptr || store.sizes == nullptr || store.leadCodes == nullptr ||
+      !WithinLimit(store, kFirstNodeCapacity * kLineBytes)) {
+    ReleaseLineStore(store);
+    store.memoryLimit = limit;
+    FailConversion(kOutOfLinesMessage);
+  }
   store.nodeCapacity = kFirstNodeCapacity;
 }
 
@@ -78,8 +105,34 @@ void KeepTextBlock(LineStore& store, std::unique_ptr<std::string> block) {
   try {
     store.texts.push_back(std::move(block));
   } catch (const std::bad_alloc&) {
-    Fatal(kOutOfStringSpaceMessage);
+    FailConversion(kOutOfStringSpaceMessage);
   }
+}
+
+void EmptyLineStore(LineStore& store, std::vector<std::unique_ptr<std::string>>& spare) {
+  for (std::unique_ptr<std::string>& block : store.texts) {
+    if (spare.size() >= kKeptTextBlocks) break;
+    if (block->capacity() <= kKeptTextBlockBytes) {
+      block->clear();
+      spare.push_back(std::move(block));
+    }
+  }
+  store.texts.clear();
+  if (store.nodeCapacity > kKeptLines) {
+    const size_t limit = store.memoryLimit;
+    ReleaseLineStore(store);
+    store.memoryLimit = limit;
+    return;
+  }
+  // The first copy block stays for the next source's copies.
+  const size_t kept = store.copyBlockCount == 1 && store.copyRoom == kCopyBlockSize ? 1 : 0;
+  for (size_t i = kept; i < store.copyBlockCount; ++i) std::free(store.copyBlocks[i]);
+  store.copyBlockCount = kept;
+  store.copyBytesHeld = kept * kCopyBlockSize;
+  store.copyUsed = 0;
+  if (kept == 0) store.copyRoom = 0;
+  store.lineCount = 0;
+  store.widestLabelColumn = 0;
 }
 
 void ReleaseLineStore(LineStore& store) {
@@ -97,11 +150,13 @@ void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode) {
   // goes into a new one.
   if (store.copyBlockCount == 0 || store.copyRoom - store.copyUsed < text.size()) {
     const size_t room = std::max(kCopyBlockSize, text.size());
-    if (!GrowBlock(store.copyBlocks, store.copyBlockCapacity, store.copyBlockCount + 1))
-      Fatal(kOutOfStringSpaceMessage);
+    if (!WithinLimit(store, room) ||
+        !GrowBlock(store.copyBlocks, store.copyBlockCapacity, store.copyBlockCount + 1))
+      FailConversion(kOutOfStringSpaceMessage);
     char* block = static_cast<char*>(std::malloc(room));
-    if (block == nullptr) Fatal(kOutOfStringSpaceMessage);
+    if (block == nullptr) FailConversion(kOutOfStringSpaceMessage);
     store.copyBlocks[store.copyBlockCount++] = block;
+    store.copyBytesHeld += room;
     store.copyUsed = 0;
     store.copyRoom = room;
   }
@@ -111,28 +166,8 @@ void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode) {
   AppendLineInPlace(store, std::string_view(copy, text.size()), leadCode);
 }
 
-void WriteStrippedText(TextOutput& output, const LineStore& store) {
-  // Lines are gathered into chunks of about kChunkSize here, so the output is
-  // handed a few large blocks instead of two calls a line.
-  std::string chunk;
-  chunk.reserve(kChunkSize + 4096);
-  for (size_t i = 0; i < StoredLineCount(store); ++i) {
-    chunk.append(StoredLine(store, i));
-    chunk.push_back('\n');
-    if (chunk.size() >= kChunkSize) {
-      HandOverChunk(output, chunk);
-    }
-  }
-  HandOverChunk(output, chunk);
-}
-
-void WriteStrippedFile(const std::string& name, const LineStore& store) {
-  TextOutput output;
-  if (!CreateTextOutput(output, name)) Fatal("\nCannot access file " + name);
-  WriteStrippedText(output, store);
-  if (!CloseTextOutput(output)) Fatal("\nCannot write file " + name);
-  // Written one after the other, each old file goes at once, freed with the
-  // process as the ones written side by side are.
-  TextOutput* written = &output;
-  ReleaseReplacedFiles(&written, 1, true);
+size_t StoredTextBytes(const LineStore& store, size_t limit) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < store.lineCount && bytes < limit; ++i) bytes += store.sizes[i];
+  return std::min(bytes, limit);
 }

@@ -34,14 +34,25 @@ struct LineStore {
   char** copyBlocks = nullptr;
   size_t copyBlockCount = 0;
   size_t copyBlockCapacity = 0;
-  size_t copyUsed = 0;  // bytes used in the last copy block
-  size_t copyRoom = 0;  // its size
+  size_t copyUsed = 0;       // bytes used in the last copy block
+  size_t copyRoom = 0;       // its size
+  size_t copyBytesHeld = 0;  // of all copy blocks
   int64_t widestLabelColumn = 0;
+  // The most bytes the line arrays and copy blocks may hold (0: no limit),
+  // refused as the system would refuse them: a per-call limit for tests.
+  size_t memoryLimit = 0;
 };
 
-// Starts an empty store. Ends the run with "\nOut of memory for linked list" or
-// "\nOut of string space." when memory cannot be had.
+// Starts an empty store. Fails the conversion (EngineFailure) with
+// "\nOut of memory for linked list" or "\nOut of string space." when memory
+// cannot be had. A store emptied by EmptyLineStore keeps its room.
 void CreateLineStore(LineStore& store);
+
+// Empties the store for the next source while keeping some of its room: line
+// arrays and one copy block up to a bound, and up to a few of its text blocks,
+// which go to `spare` for the read-ahead to fill again. What is larger goes
+// back, so that one large source does not keep its memory for the next.
+void EmptyLineStore(LineStore& store, std::vector<std::unique_ptr<std::string>>& spare);
 
 // Makes room at once for the lines of a source of about sourceBytes, so that
 // the arrays need not be moved again and again while they fill (pages are
@@ -57,7 +68,7 @@ void ReleaseLineStore(LineStore& store);
 
 // Appends one finished line (never empty) whose lead keyword code, as
 // MatchLeadKeyword gives it for the text, is already known; the text is
-// copied. "\nOut of memory for linked list" or "\nOut of string space." when
+// copied. Fails with "\nOut of memory for linked list" or "\nOut of string space." when
 // memory cannot be had, the latter too for a line of 4 GiB or more.
 void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode);
 
@@ -87,16 +98,9 @@ inline KeywordCode StoredLeadCode(const LineStore& store, size_t index) {
   return store.leadCodes[index];
 }
 
+// The bytes of every stored text together, or `limit` once they reach it.
+size_t StoredTextBytes(const LineStore& store, size_t limit = SIZE_MAX);
+
 inline std::string_view StoredLine(const LineStore& store, size_t index) {
   return std::string_view(store.starts[index], store.sizes[index]);
 }
-
-struct TextOutput;
-
-// Writes every stored text followed by a line feed to an open output.
-void WriteStrippedText(TextOutput& output, const LineStore& store);
-
-// Writes every stored text followed by a line feed. "\nCannot access file %s"
-// when the file cannot be created, "\nCannot write file %s" when it cannot be
-// written.
-void WriteStrippedFile(const std::string& name, const LineStore& store);

@@ -6,27 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "intake/engine_failure.h"
 #include "intake/line_store.h"
-#include "intake/line_store_testutil.h"
+#include "writers/stripped_file_testutil.h"
 
 namespace {
-
-std::string MakeTempDir() {
-  std::string pattern = testing::TempDir() + "line_store_XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  return pattern;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::vector<std::string> StoredLines(const LineStore& store) {
   std::vector<std::string> lines;
@@ -34,22 +23,11 @@ std::vector<std::string> StoredLines(const LineStore& store) {
   return lines;
 }
 
-TEST(LineStoreTest, EmptyStoreHasNoLinesAndAnEmptyStrippedFile) {
+TEST(LineStoreTest, EmptyStoreHasNoLines) {
   LineStore store;
   CreateLineStore(store);
   EXPECT_EQ(StoredLineCount(store), 0u);
   EXPECT_EQ(store.widestLabelColumn, 0);
-  std::string stripped;
-  AppendStrippedText(stripped, store);
-  EXPECT_EQ(stripped, "");
-
-  std::string dir = MakeTempDir();
-  std::string name = dir + "/EMPTY.STR";
-  { std::ofstream(name) << "an older, longer file\n"; }
-  WriteStrippedFile(name, store);
-  EXPECT_EQ(ReadFile(name), "");
-  std::remove(name.c_str());
-  rmdir(dir.c_str());
   ReleaseLineStore(store);
 }
 
@@ -93,41 +71,58 @@ TEST(LineStoreTest, GrowsPastItsFirstBlocks) {
   ReleaseLineStore(store);
 }
 
-TEST(LineStoreTest, StrippedFileIsEveryTextAndALineFeed) {
+TEST(LineStoreTest, EmptiedStoreKeepsItsRoomAndTakesNewLines) {
   LineStore store;
   CreateLineStore(store);
-  for (const char* text : {"PROGRAM x;", "\n", "IF ", "  a > c", "END."}) AppendLine(store, text);
-  AppendLine(store, std::string("n\0l", 3));
-  // An empty source line (the line feed text) becomes two line breaks.
-  static const char kBytes[] = "PROGRAM x;\n\n\nIF \n  a > c\nEND.\nn\0l\n";
-  const std::string expected(kBytes, sizeof kBytes - 1);
-
-  std::string stripped;
-  AppendStrippedText(stripped, store);
-  EXPECT_EQ(stripped, expected);
-
-  std::string dir = MakeTempDir();
-  std::string name = dir + "/DEMO.STR";
-  WriteStrippedFile(name, store);
-  EXPECT_EQ(ReadFile(name), expected);
-  std::remove(name.c_str());
-  rmdir(dir.c_str());
+  for (int i = 0; i < 1000; ++i) AppendLine(store, "line " + std::to_string(i));
+  store.widestLabelColumn = 7;
+  KeepTextBlock(store, std::make_unique<std::string>("a block"));
+  const char** arrays = store.starts;
+  std::vector<std::unique_ptr<std::string>> spare;
+  EmptyLineStore(store, spare);
+  EXPECT_EQ(StoredLineCount(store), 0u);
+  EXPECT_EQ(store.widestLabelColumn, 0);
+  ASSERT_EQ(spare.size(), 1u);
+  EXPECT_TRUE(spare[0]->empty());
+  CreateLineStore(store);
+  EXPECT_EQ(store.starts, arrays);
+  AppendLine(store, "BEGIN");
+  AppendLine(store, "END.");
+  EXPECT_EQ(StoredLines(store), (std::vector<std::string>{"BEGIN", "END."}));
   ReleaseLineStore(store);
 }
 
-TEST(LineStoreDeathTest, StrippedFileInMissingDirectory) {
-  std::string dir = MakeTempDir();
-  std::string name = dir + "/no such dir/DEMO.STR";
+// The message of the conversion failure that the body ends with, or "".
+template <typename Body>
+std::string FailureOf(Body body) {
+  try {
+    body();
+  } catch (const EngineFailure& failure) {
+    return std::string(failure.Message());
+  }
+  return "";
+}
+
+TEST(LineStoreTest, ALimitRefusesTheArraysAndTheCopiesBeyondIt) {
   LineStore store;
+  store.memoryLimit = size_t{2} << 20;
   CreateLineStore(store);
-  AppendLine(store, "END.");
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        WriteStrippedFile(name, store);
-      },
-      testing::ExitedWithCode(1), "\nCannot access file " + dir + "/no such dir/DEMO.STR");
-  rmdir(dir.c_str());
+  EXPECT_EQ(FailureOf([&] {
+              for (;;) AppendLine(store, "x");
+            }),
+            kOutOfLinesMessage);
+  const size_t lines = StoredLineCount(store);
+  EXPECT_GT(lines, size_t{1} << 16);
+  ReleaseLineStore(store);
+
+  store.memoryLimit = size_t{3} << 20;
+  CreateLineStore(store);
+  const std::string megabyte(1 << 20, 'x');
+  EXPECT_EQ(FailureOf([&] {
+              for (;;) AppendLine(store, megabyte);
+            }),
+            kOutOfStringSpaceMessage);
+  EXPECT_EQ(StoredLineCount(store), 2u);
   ReleaseLineStore(store);
 }
 
@@ -144,7 +139,7 @@ void LimitAddressSpace(size_t extra) {
 }
 
 // Runs the body in a fresh process in which a failed allocation returns
-// null, so that the store's own message shows, and in which no leak check
+// null, so that the store's own failure shows, and in which no leak check
 // runs at exit, as it would find no memory left (the address sanitizer reads
 // these options only at start-up).
 class OutOfMemoryDeathTest : public testing::Test {
@@ -180,7 +175,12 @@ TEST_F(OutOfMemoryDeathTest, StringSpace) {
         LineStore store;
         CreateLineStore(store);
         LimitAddressSpace(size_t{64} << 20);
-        for (;;) AppendLine(store, megabyte);
+        const std::string failure = FailureOf([&] {
+          for (;;) AppendLine(store, megabyte);
+        });
+        std::fputs(failure.c_str(), stdout);
+        std::fflush(stdout);
+        _exit(1);
       },
       testing::ExitedWithCode(1), "\nOut of string space\\.");
 }
@@ -192,7 +192,12 @@ TEST_F(OutOfMemoryDeathTest, NodeArray) {
         LineStore store;
         CreateLineStore(store);
         LimitAddressSpace(size_t{64} << 20);
-        for (;;) AppendLine(store, "x");
+        const std::string failure = FailureOf([&] {
+          for (;;) AppendLine(store, "x");
+        });
+        std::fputs(failure.c_str(), stdout);
+        std::fflush(stdout);
+        _exit(1);
       },
       testing::ExitedWithCode(1), "\nOut of memory for linked list");
 }

@@ -1,13 +1,99 @@
 #include "intake/read_ahead.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <thread>
 
+#include "intake/engine_failure.h"
 #include "intake/line_store.h"
 #include "intake/source_reader.h"
 #include "platform/cores.h"
 #include "platform/helper_thread.h"
-#include "platform/process.h"
+
+// Lines back to back, with where each one ends. Each batch keeps to cache
+// lines of its own: the reader filling one must not slow the read phase
+// taking lines from the one before. Each filling takes a new text block, so
+// that the lines can stay where they were read.
+struct alignas(128) LineBatch {
+  std::unique_ptr<std::string> text;
+  std::vector<size_t> ends;
+  std::vector<KeywordCode> leadCodes;  // found on the reader's thread, off the read phase's
+  // The batch's lines shaped as the read phase would, from its first line on
+  // up to where an IF line would take lines of the next batch. Line i begins
+  // shaped[shapedFrom[i]] when a shaped line begins there (kNotShaped when a
+  // line before it took it).
+  std::unique_ptr<std::string> shapedText;  // the changed lines, back to back
+  std::vector<ShapedLine> shaped;
+  std::vector<size_t> shapedFrom;
+  size_t shapedLines = 0;  // lines shapedLines and on are not shaped
+  // The balance checks over the batch's lines on their own, by its analyzer,
+  // for the checker to join to those before.
+  int64_t firstLine = 0;  // the physical line number of its first line, less one
+  BalancePart checks;
+  bool checksReady = false;     // checks holds the batch's lines
+  bool endsInput = false;       // its last line ended the input
+  bool readFailed = false;      // the input failed after its last line
+  bool outOfMemory = false;     // no memory to hold the next line
+  bool analysisFailed = false;  // no memory for its keywords and facts
+  bool analyzed = false;        // its keywords and facts are found (under the mutex)
+};
+
+constexpr size_t kNotShaped = SIZE_MAX;
+constexpr size_t kReadAheadBatches = 8;
+// Finding the keywords, shaping the lines and checking them takes longer than
+// reading them, so two threads or more share it, batch by batch: up to this
+// many, one for every two processors.
+constexpr size_t kReadAheadAnalyzers = 6;
+constexpr size_t kMadeTextBlocks = 2;
+
+struct ReadAhead {
+  TextInput* input = nullptr;
+  std::vector<std::unique_ptr<std::string>>* spareTexts = nullptr;
+  bool graphicsInput = false;
+  LineBatch batches[kReadAheadBatches];
+  std::thread reader;  // not joinable when the lines are read here, on demand
+  std::thread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + count, ...
+  size_t analyzerCount = 2;
+  // The balance checks go over every line in order, on a thread of their own
+  // when there is one, else where the batch is taken. nullptr: none is on.
+  BalanceCheck* check = nullptr;
+  std::thread checker;
+  // Text blocks for the batches to come, made on a thread of their own that
+  // touches their pages first: a fresh page costs more to touch than the
+  // lines written into it.
+  std::thread blockMaker;
+  std::unique_ptr<std::string> madeTexts[kMadeTextBlocks];
+  size_t textsMade = 0;               // blocks made, ever
+  size_t textsTaken = 0;              // blocks the reader has taken, ever
+  bool makerDone = false;             // no more blocks will come (the reader is done, or no memory)
+  std::condition_variable textMade;   // the reader waits for a block
+  std::condition_variable textTaken;  // the maker waits for room
+  // The text blocks of batches refilled since, by whoever fills them; with
+  // those still in the batches, StopReadAhead hands them to the caller.
+  std::vector<std::unique_ptr<std::string>> texts;
+  int64_t checkedLines = 0;  // lines the checks have had
+  int64_t linesRead = 0;     // lines the reader has put in batches
+  bool checksAhead = false;  // the analyzers check their batches' lines too
+  std::mutex mutex;
+  // One for each kind of waiter, so that a hand-over wakes only the thread
+  // that waits for it.
+  std::condition_variable roomFreed;      // the reader waits for a free batch
+  std::condition_variable batchFilled;    // the analyzers wait for lines
+  std::condition_variable batchAnalyzed;  // the read phase waits for facts
+  size_t filled = 0;                      // batches the reader has finished, ever
+  bool readerDone = false;                // the reader has handed over its last batch
+  size_t released = 0;                    // batches the read phase is done with, ever
+  size_t checked = 0;                     // batches the checker is done with, ever
+  // The read phase's place, on a cache line of its own.
+  alignas(128) size_t batch = 0;  // batches taken, ever; the last of them is current
+  size_t line = 0;                // next line of the current batch
+  bool holding = false;           // a batch is current
+  bool ended = false;             // the last line has been handed out
+  bool stopped = false;           // StopReadAhead has run
+  bool abandoned = false;         // the read phase failed: every helper stops (under the mutex)
+};
 
 namespace {
 
@@ -199,14 +285,16 @@ void MakeTextBlocks(ReadAhead& ahead) {
       // in its turn.
       block = nullptr;
     }
+    bool done;
     {
       std::lock_guard lock(ahead.mutex);
       if (block == nullptr) ahead.makerDone = true;
       ahead.madeTexts[number % kMadeTextBlocks] = std::move(block);
       ahead.textsMade = number + 1;
+      done = ahead.makerDone;  // read under the mutex: the reader may set it
     }
     ahead.textMade.notify_one();
-    if (ahead.makerDone) return;
+    if (done) return;
   }
 }
 
@@ -244,8 +332,10 @@ void ReadBatches(ReadAhead& ahead) {
       // A batch is free again once both the read phase and the checks are
       // done with it.
       ahead.roomFreed.wait(lock, [&] {
-        return ahead.filled - std::min(ahead.released, ahead.checked) < kReadAheadBatches;
+        return ahead.abandoned ||
+               ahead.filled - std::min(ahead.released, ahead.checked) < kReadAheadBatches;
       });
+      if (ahead.abandoned) break;
       batch = &ahead.batches[ahead.filled % kReadAheadBatches];
       batch->analyzed = false;
       batch->checksReady = false;
@@ -262,11 +352,9 @@ void ReadBatches(ReadAhead& ahead) {
       if (last) ahead.readerDone = true;
     }
     ahead.batchFilled.notify_all();
-    if (last) {
-      StopMakingTextBlocks(ahead);
-      return;
-    }
+    if (last) break;
   }
+  StopMakingTextBlocks(ahead);
 }
 
 // Analyzes batches first, first + analyzerCount, ... until the last.
@@ -275,8 +363,9 @@ void AnalyzeBatches(ReadAhead& ahead, size_t first) {
     LineBatch* batch;
     {
       std::unique_lock lock(ahead.mutex);
-      ahead.batchFilled.wait(lock, [&] { return ahead.filled > number || ahead.readerDone; });
-      if (ahead.filled <= number) return;
+      ahead.batchFilled.wait(
+          lock, [&] { return ahead.filled > number || ahead.readerDone || ahead.abandoned; });
+      if (ahead.filled <= number || ahead.abandoned) return;
       batch = &ahead.batches[number % kReadAheadBatches];
     }
     AnalyzeBatch(*batch);
@@ -298,10 +387,13 @@ void CheckBatches(ReadAhead& ahead) {
     LineBatch* batch;
     {
       std::unique_lock lock(ahead.mutex);
-      ahead.batchFilled.wait(lock, [&] { return ahead.filled > number || ahead.readerDone; });
-      if (ahead.filled <= number) return;
+      ahead.batchFilled.wait(
+          lock, [&] { return ahead.filled > number || ahead.readerDone || ahead.abandoned; });
+      if (ahead.filled <= number || ahead.abandoned) return;
       batch = &ahead.batches[number % kReadAheadBatches];
-      if (ahead.checksAhead) ahead.batchAnalyzed.wait(lock, [&] { return batch->analyzed; });
+      if (ahead.checksAhead)
+        ahead.batchAnalyzed.wait(lock, [&] { return batch->analyzed || ahead.abandoned; });
+      if (ahead.abandoned) return;
     }
     if (batch->checksReady && MergeBalancePart(*ahead.check, batch->checks))
       ahead.checkedLines += static_cast<int64_t>(batch->ends.size());
@@ -317,12 +409,35 @@ void CheckBatches(ReadAhead& ahead) {
   }
 }
 
+// A spare text block of the caller's with room for `bytes` and not much
+// more (the reader fills a block's whole room), emptied; else nullptr.
+std::unique_ptr<std::string> TakeSpareText(ReadAhead& ahead, size_t bytes) {
+  if (ahead.spareTexts == nullptr) return nullptr;
+  std::vector<std::unique_ptr<std::string>>& spare = *ahead.spareTexts;
+  for (size_t i = spare.size(); i-- > 0;) {
+    const size_t room = spare[i]->capacity();
+    if (room < bytes || (bytes > 0 && room / 4 > bytes)) continue;
+    std::unique_ptr<std::string> block = std::move(spare[i]);
+    spare.erase(spare.begin() + static_cast<std::ptrdiff_t>(i));
+    block->clear();
+    return block;
+  }
+  return nullptr;
+}
+
+// The text a batch read on the read phase's own thread takes: a small
+// source's whole text in one block of about its size.
+size_t ThreadlessBatchBytes(const ReadAhead& ahead) {
+  const size_t size = ahead.input->sizeHint;
+  return size > 0 && size < kBatchBytes ? size : kBatchBytes;
+}
+
 // Makes the next batch current; false when there is none.
 bool TakeNextBatch(ReadAhead& ahead) {
   if (ahead.holding) {
     const LineBatch& done = ahead.batches[(ahead.batch - 1) % kReadAheadBatches];
-    if (done.readFailed) Fatal("\nCannot read file " + ahead.input->name);
-    if (done.outOfMemory) Fatal(kOutOfStringSpaceMessage);
+    if (done.readFailed) FailConversion("\nCannot read file " + ahead.input->name);
+    if (done.outOfMemory) FailConversion(kOutOfStringSpaceMessage);
     const bool last = done.endsInput;
     {
       std::lock_guard lock(ahead.mutex);
@@ -352,10 +467,14 @@ bool TakeNextBatch(ReadAhead& ahead) {
     }
     ahead.batchAnalyzed.notify_all();
   } else {
-    FillBatch(*ahead.input, ahead.graphicsInput, kBatchBytes, next, ahead.texts);
+    // Alone, with the caller's spare blocks first.
+    const size_t bytes = ThreadlessBatchBytes(ahead);
+    FillBatch(*ahead.input, ahead.graphicsInput, bytes, next, ahead.texts,
+              TakeSpareText(ahead, TextBlockSize(bytes)));
+    if (next.shapedText == nullptr) next.shapedText = TakeSpareText(ahead, 0);
     AnalyzeBatch(next, false);
   }
-  if (next.analysisFailed) Fatal(kOutOfStringSpaceMessage);
+  if (next.analysisFailed) FailConversion(kOutOfStringSpaceMessage);
   if (ahead.check != nullptr && !ahead.checker.joinable()) CheckBatch(ahead, next);
   ++ahead.batch;
   ahead.line = 0;
@@ -365,13 +484,19 @@ bool TakeNextBatch(ReadAhead& ahead) {
 
 }  // namespace
 
-void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput, BalanceCheck* check) {
+ReadAheadHandle StartReadAhead(TextInput& input, bool graphicsInput,
+                               const ReadAheadOptions& options) {
+  ReadAheadHandle handle(new ReadAhead);
+  ReadAhead& ahead = *handle;
   ahead.input = &input;
   ahead.graphicsInput = graphicsInput;
-  ahead.check = check;
+  ahead.check = options.check;
+  ahead.spareTexts = options.spareTexts;
+  const int processors =
+      options.processors > 0 ? std::min(options.processors, UsableCores()) : UsableCores();
   // On a single processor the helpers would only take turns with the read
   // phase: the lines are then read as they are needed.
-  if (UsableCores() < 2) return;
+  if (processors < 2) return handle;
   // The file's blocks come from a thread of their own too, so that the
   // reader only splits them into lines.
   StartBlockPrefetch(input);
@@ -382,13 +507,14 @@ void StartReadAhead(ReadAhead& ahead, TextInput& input, bool graphicsInput, Bala
   // The analyzers check their batches' lines side by side; the checker joins
   // what they found in order. Without a checker, the lines are checked one
   // by one where each batch is taken.
-  ahead.checksAhead = check != nullptr && ahead.reader.joinable();
+  ahead.checksAhead = ahead.check != nullptr && ahead.reader.joinable();
   if (ahead.checksAhead) ahead.checker = StartHelperThread([&ahead] { CheckBatches(ahead); });
   // Without its analyzer, a batch is analyzed here when it is taken.
   ahead.analyzerCount =
-      std::clamp<size_t>(static_cast<size_t>(UsableCores()) / 2, 2, kReadAheadAnalyzers);
+      std::clamp<size_t>(static_cast<size_t>(processors) / 2, 2, kReadAheadAnalyzers);
   for (size_t k = 0; k < ahead.analyzerCount && ahead.reader.joinable(); ++k)
     ahead.analyzers[k] = StartHelperThread([&ahead, k] { AnalyzeBatches(ahead, k); });
+  return handle;
 }
 
 SourceLine NextSourceLine(ReadAhead& ahead) {
@@ -414,20 +540,46 @@ ShapedRun NextShapedLines(ReadAhead& ahead) {
         return {};
       const size_t from = current.shapedFrom[ahead.line];
       ahead.line = current.shapedLines;
-      return {&current, current.shaped.data() + from, current.shaped.size() - from};
+      return {current.shaped.data() + from, current.shaped.size() - from, current.text->data(),
+              current.shapedText != nullptr ? current.shapedText->data() : nullptr};
     }
     if (!TakeNextBatch(ahead)) ahead.ended = true;
   }
   return {};
 }
 
-std::vector<std::unique_ptr<std::string>> StopReadAhead(ReadAhead& ahead) {
+namespace {
+
+void JoinHelpers(ReadAhead& ahead) {
   for (std::thread& analyzer : ahead.analyzers)
     if (analyzer.joinable()) analyzer.join();
   if (ahead.reader.joinable()) ahead.reader.join();
   if (ahead.blockMaker.joinable()) ahead.blockMaker.join();
   if (ahead.checker.joinable()) ahead.checker.join();
   if (ahead.input != nullptr) StopBlockPrefetch(*ahead.input);
+}
+
+}  // namespace
+
+void ReadAheadEnd::operator()(ReadAhead* ahead) const {
+  if (!ahead->stopped) {
+    {
+      std::lock_guard lock(ahead->mutex);
+      ahead->abandoned = true;
+      ahead->makerDone = true;
+    }
+    for (std::condition_variable* waiters :
+         {&ahead->roomFreed, &ahead->batchFilled, &ahead->batchAnalyzed, &ahead->textMade,
+          &ahead->textTaken})
+      waiters->notify_all();
+    JoinHelpers(*ahead);
+  }
+  delete ahead;
+}
+
+std::vector<std::unique_ptr<std::string>> StopReadAhead(ReadAhead& ahead) {
+  JoinHelpers(ahead);
+  ahead.stopped = true;
   for (LineBatch& batch : ahead.batches)
     for (std::unique_ptr<std::string>* block : {&batch.text, &batch.shapedText})
       if (*block != nullptr) ahead.texts.push_back(std::move(*block));

@@ -16,8 +16,8 @@ using Lines = std::vector<std::pair<std::string, int>>;
 Lines ReadThroughReadAhead(const std::string& source, bool graphicsInput) {
   TextInput input;
   OpenMemoryInput(input, source);
-  ReadAhead ahead;
-  StartReadAhead(ahead, input, graphicsInput);
+  ReadAheadHandle handle = StartReadAhead(input, graphicsInput);
+  ReadAhead& ahead = *handle;
   Lines lines;
   int ends = 0;
   while (ends < 3) {

@@ -3,12 +3,12 @@
 #include <memory>
 #include <new>
 
+#include "intake/engine_failure.h"
 #include "intake/line_facts.h"
 #include "intake/line_shaping.h"
 #include "intake/read_ahead.h"
 #include "keywords/block_stack.h"
 #include "keywords/keyword_tables.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -16,33 +16,34 @@ namespace {
 // column: its leading keyword is code, its label facts those given (nullptr,
 // or not found ahead: found here, when they are needed).
 void FollowCase(std::string_view line, KeywordCode code, const LabelFacts* known,
-                bool& caseTracking, LineStore& store) {
+                bool& caseTracking, BlockStack& stack, LineStore& store) {
   if (RoleOf(code) == NestingRole::kOpensCase) {
     caseTracking = true;
-    PushBlock(BlockOf(code));
+    PushBlock(stack, BlockOf(code));
   }
   if (!caseTracking) return;
   const LabelFacts labels = known != nullptr && known->found ? *known : FindLabelFacts(line);
-  if (labels.colon && labels.scan == kLabelColonAndBegin) PushBlock(kLabelBeginBlock);
+  if (labels.colon && labels.scan == kLabelColonAndBegin) PushBlock(stack, kLabelBeginBlock);
   const int64_t column = static_cast<int64_t>(labels.column);
   if (column > store.widestLabelColumn) store.widestLabelColumn = column;
   // Fewer blocks than the layout pass pushes (no WHILE, no IF with BEGIN):
   // they only tell where the CASE ends.
-  if (HasCode(kPushedInCaseCodes, code)) PushBlock(BlockOf(code));
-  if (RoleOf(code) == NestingRole::kCloses) PopBlock();
-  if (BlockStackCount() == 0) caseTracking = false;
+  if (HasCode(kPushedInCaseCodes, code)) PushBlock(stack, BlockOf(code));
+  if (RoleOf(code) == NestingRole::kCloses) PopBlock(stack);
+  if (BlockStackCount(stack) == 0) caseTracking = false;
 }
 
 struct ReadPhase {
-  ReadAhead* ahead;
-  LineStore* store;
+  ReadAhead* ahead = nullptr;
+  LineStore* store = nullptr;
   bool caseTracking = false;
+  BlockStack stack;  // the CASE follower's
 };
 
 // A finished line that lies in a block the store keeps.
 void StoreInPlace(ReadPhase& phase, std::string_view text, KeywordCode leadCode,
                   const LabelFacts* labels) {
-  FollowCase(text, leadCode, labels, phase.caseTracking, *phase.store);
+  FollowCase(text, leadCode, labels, phase.caseTracking, phase.stack, *phase.store);
   AppendLineInPlace(*phase.store, text, leadCode);
 }
 
@@ -51,7 +52,7 @@ void StoreShapedLines(ReadPhase& phase) {
   const ShapedRun run = NextShapedLines(*phase.ahead);
   for (size_t i = 0; i < run.count; ++i) {
     const ShapedLine& line = run.lines[i];
-    StoreInPlace(phase, ShapedText(*run.batch, line), line.leadCode, &line.labels);
+    StoreInPlace(phase, ShapedText(run, line), line.leadCode, &line.labels);
   }
 }
 
@@ -63,16 +64,19 @@ bool TakeNextLine(void* context, SourceLine& line) {
 // A line shaped here, in a working buffer: stored as a copy.
 void StoreChangedLine(void* context, std::string_view text, KeywordCode leadCode) {
   ReadPhase& phase = *static_cast<ReadPhase*>(context);
-  FollowCase(text, leadCode, nullptr, phase.caseTracking, *phase.store);
+  FollowCase(text, leadCode, nullptr, phase.caseTracking, phase.stack, *phase.store);
   AppendLine(*phase.store, text, leadCode);
 }
 
-void ReadAllLines(TextInput& source, bool graphicsInput, LineStore& store, BalanceCheck* check,
-                  ReadAhead& ahead) {
+void ReadAllLines(TextInput& source, bool graphicsInput, LineStore& store,
+                  const ReadPhaseOptions& options, ReadPhase& phase) {
   ShapingBuffers buffers;
-  ReadPhase phase{&ahead, &store};
   ReserveLineStore(store, source.sizeHint);
-  StartReadAhead(ahead, source, graphicsInput, check);
+  // Ended, its helpers stopped, however this returns.
+  ReadAheadHandle handle = StartReadAhead(source, graphicsInput,
+                                          {options.check, options.processors, options.spareTexts});
+  ReadAhead& ahead = *handle;
+  phase.ahead = &ahead;
   for (;;) {
     StoreShapedLines(phase);
     // Where a batch edge falls inside what an IF line takes, the lines are
@@ -91,18 +95,24 @@ void ReadAllLines(TextInput& source, bool graphicsInput, LineStore& store, Balan
   // into, or shaped them into.
   for (std::unique_ptr<std::string>& block : StopReadAhead(ahead))
     KeepTextBlock(store, std::move(block));
-  if (check != nullptr) FinishBalanceCheck(*check);
+  if (options.check != nullptr) FinishBalanceCheck(*options.check);
 }
 
 }  // namespace
 
-void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store, BalanceCheck* check) {
-  ReadAhead ahead;
+void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store,
+                  const ReadPhaseOptions& options) {
+  ReadPhase phase;
+  phase.store = &store;
   try {
-    ReadAllLines(source, graphicsInput, store, check, ahead);
+    ReadAllLines(source, graphicsInput, store, options, phase);
   } catch (const std::bad_alloc&) {
-    // A line too long for the memory left, in a working buffer. The helpers
-    // still reading ahead end with the process.
-    Fatal(kOutOfStringSpaceMessage);
+    // A line too long for the memory left, in a working buffer.
+    if (options.caseStack != nullptr) *options.caseStack = phase.stack;
+    FailConversion(kOutOfStringSpaceMessage);
+  } catch (...) {
+    if (options.caseStack != nullptr) *options.caseStack = phase.stack;
+    throw;
   }
+  if (options.caseStack != nullptr) *options.caseStack = phase.stack;
 }

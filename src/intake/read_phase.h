@@ -4,12 +4,36 @@
 // go over every physical line of the source as it was read.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "intake/balance_check.h"
 #include "intake/line_store.h"
+#include "keywords/block_stack.h"
 #include "platform/text_input.h"
 
-// The check, when given, is finished when this returns. Memory that cannot be
-// had for the lines ends the run with "\nOut of memory for linked list" or
-// "\nOut of string space.".
+struct ReadPhaseOptions {
+  BalanceCheck* check = nullptr;  // finished when the phase returns
+  int processors = 0;             // helper threads for at most this many (0: all there are)
+  // Text blocks the read-ahead fills again before it makes new ones.
+  std::vector<std::unique_ptr<std::string>>* spareTexts = nullptr;
+  // Gets the CASE follower's block stack as the phase leaves it, also when
+  // it fails: its fullPushes are the phase's "private stack full" messages.
+  BlockStack* caseStack = nullptr;
+};
+
+// Fails the conversion (EngineFailure) with "\nCannot read file NAME", or,
+// when memory cannot be had for the lines, "\nOut of memory for linked list"
+// or "\nOut of string space.", once every helper thread has stopped.
 void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store,
-                  BalanceCheck* check = nullptr);
+                  const ReadPhaseOptions& options);
+
+inline void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store,
+                         BalanceCheck* check = nullptr, BlockStack* caseStack = nullptr) {
+  ReadPhaseOptions options;
+  options.check = check;
+  options.caseStack = caseStack;
+  RunReadPhase(source, graphicsInput, store, options);
+}

@@ -19,18 +19,19 @@ using Lines = std::vector<std::string>;
 struct Outcome {
   Lines lines;
   int64_t widestLabelColumn;
+  int blocksLeft;  // on the CASE follower's stack
 };
 
 Outcome RunOn(const std::string& source, bool graphicsInput = false,
               size_t blockSize = kTextInputBlockSize) {
-  ResetBlockStack();
   TextInput input;
   OpenMemoryInput(input, source);
   input.blockSize = blockSize;
   LineStore store;
   CreateLineStore(store);
-  RunReadPhase(input, graphicsInput, store);
-  Outcome outcome{{}, store.widestLabelColumn};
+  BlockStack caseStack;
+  RunReadPhase(input, graphicsInput, store, nullptr, &caseStack);
+  Outcome outcome{{}, store.widestLabelColumn, BlockStackCount(caseStack)};
   for (size_t i = 0; i < StoredLineCount(store); ++i)
     outcome.lines.emplace_back(StoredLine(store, i));
   ReleaseLineStore(store);
@@ -235,7 +236,7 @@ TEST(RunReadPhaseTest, WorkedExample) {
   Outcome outcome = RunOn(source);
   EXPECT_EQ(outcome.lines, stored);
   EXPECT_EQ(outcome.widestLabelColumn, 7);
-  EXPECT_EQ(BlockStackCount(), 0);
+  EXPECT_EQ(outcome.blocksLeft, 0);
 }
 
 struct LabelCase {
@@ -267,8 +268,9 @@ const LabelCase kLabelCases[] = {
 TEST(RunReadPhaseTest, WidestLabelColumnWhileCaseTracking) {
   for (const LabelCase& c : kLabelCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(RunOn(c.source).widestLabelColumn, c.widestLabelColumn);
-    EXPECT_EQ(BlockStackCount(), c.blocksLeft);
+    const Outcome outcome = RunOn(c.source);
+    EXPECT_EQ(outcome.widestLabelColumn, c.widestLabelColumn);
+    EXPECT_EQ(outcome.blocksLeft, c.blocksLeft);
   }
 }
 

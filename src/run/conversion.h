@@ -4,6 +4,7 @@
 // different threads, each with results identical to a run of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,24 @@
 
 // The stages of a conversion, in the order they run.
 enum class ConversionStage : uint8_t { kReading, kGraphics, kExpanded, kStripped };
+
+// What becomes of the old files that the new ones replaced.
+enum class ReplacedFiles : uint8_t {
+  kFreedNow,  // let go before the call returns: the file system frees them now
+  // Let go before the call returns, for the file system to free once the
+  // process has ended (the output guard holds them till then).
+  kFreedAfterTheProcess,
+  // As kFreedAfterTheProcess, except that the files written side by side
+  // keep theirs in the result's oldFiles for the caller to let go of with
+  // ReleaseOldFiles (the interactive program does, on a helper thread, while
+  // it shows its summary).
+  kKeptForCaller,
+};
+
+// Sources of fewer bytes than this are converted on the calling thread alone,
+// in the workspace's buffers: threads and fresh memory would cost them more
+// than they save.
+inline constexpr size_t kThreadlessSourceBytes = size_t{256} << 10;
 
 struct ConversionRequest {
   std::string sourceName;  // the file to read, and the name the messages give
@@ -27,7 +46,21 @@ struct ConversionRequest {
   BalanceSwitches checks;
   bool utf8Graphics = false;  // the graphics file's bars and markers in UTF-8
   int processors = 1;         // how many processors the call may keep busy; 1: no helper threads
+  // A source of known size below this takes no helper threads (0: any may).
+  size_t threadlessBelow = kThreadlessSourceBytes;
+  ReplacedFiles replaced = ReplacedFiles::kFreedNow;
+  // The most bytes this call's line store may hold (0: no limit), refused as
+  // the system refuses memory: for tests of one call running out of it.
+  size_t memoryLimit = 0;
 };
+
+// Old files kept for the caller (ReplacedFiles::kKeptForCaller); -1 none.
+struct OldFiles {
+  intptr_t handles[3] = {-1, -1, -1};
+};
+
+// Lets go of them; see ReleaseReplacedFiles. May run on any thread.
+void ReleaseOldFiles(OldFiles& files, bool afterTheProcess);
 
 struct ConversionResult {
   bool written = false;  // all three files are in place
@@ -41,12 +74,15 @@ struct ConversionResult {
   // "private stack full" messages of each stage that ran: the read phase,
   // the graphics file's and the expanded file's layout passes.
   int64_t stackFull[3] = {0, 0, 0};
+  OldFiles oldFiles;  // with ReplacedFiles::kKeptForCaller
 };
 
 // What one call sets up and the next can use again (the line store's room,
 // its blocks, the threads' working buffers), so that a caller converting
 // many sources does not set them up for each. Owned by the caller, used by
 // one call at a time; a null workspace makes the call use one of its own.
+// The last call's lines stay in it until the next call or its deletion, so
+// that a caller may give its memory back while it does something else.
 struct ConversionWorkspace;
 ConversionWorkspace* NewConversionWorkspace();
 void DeleteConversionWorkspace(ConversionWorkspace* workspace);
@@ -66,7 +102,8 @@ struct ConversionProgress {
 
 // Converts the source. Every guarantee of the output files holds: each file
 // old or new and whole, never a temporary left behind. The old files that
-// the new ones replaced are let go before it returns.
+// the new ones replaced are let go before it returns (request.replaced says
+// how), unless kept for the caller.
 ConversionResult ConvertSource(const ConversionRequest& request,
                                ConversionWorkspace* workspace = nullptr,
                                const ConversionProgress* progress = nullptr);

@@ -5,14 +5,13 @@
 #include <string_view>
 #include <thread>
 
-#include "console/screen_frame.h"
-#include "keywords/block_stack.h"
-#include "platform/cores.h"
+#include "intake/engine_failure.h"
 #include "platform/helper_thread.h"
-#include "platform/process.h"
 #include "platform/text_output.h"
 #include "writers/expanded_file.h"
 #include "writers/graphics_file.h"
+#include "writers/laid_out_file.h"
+#include "writers/stripped_file.h"
 
 namespace {
 
@@ -21,38 +20,65 @@ namespace {
 constexpr std::string_view kOutOfMemoryMessage = "\nOut of memory for the output files";
 
 struct OutputJob {
-  std::string_view status;
+  ConversionStage stage;
   const std::string* name;
-  void (*write)(TextOutput& output, const LineStore& store);
+  WriteFileText write;
   TextOutput output;
   int64_t stackMessages = 0;  // "private stack full" of this file's layout pass
   bool outOfMemory = false;   // composing it ran out of memory
 };
 
-void WriteOneByOne(const std::string& graphicsName, const std::string& expandedName,
-                   const std::string& strippedName, const LineStore& store) {
-  ShowStatus("Writing graphics file");
-  WriteGraphicsFile(graphicsName, store);
-  ShowStatus("Writing expanded file");
-  WriteExpandedFile(expandedName, store);
-  ShowStatus("Writing stripped file");
-  WriteStrippedFile(strippedName, store);
+struct Writing {
+  const ConversionRequest* request;
+  const LineStore* store;
+  ConversionResult* result;
+  const ConversionProgress* progress;
+};
+
+void StageBegins(const Writing& writing, ConversionStage stage) {
+  writing.result->failedStage = stage;
+  if (writing.progress != nullptr && writing.progress->stageBegins != nullptr)
+    writing.progress->stageBegins(writing.progress->context, stage);
+}
+
+void StackFullKnown(const Writing& writing, ConversionStage stage, int64_t count) {
+  if (stage == ConversionStage::kStripped) return;  // it has no layout pass
+  writing.result->stackFull[static_cast<int>(stage)] = count;
+  if (writing.progress != nullptr && writing.progress->stackFull != nullptr)
+    writing.progress->stackFull(writing.progress->context, stage, count);
+}
+
+bool OldFilesAfterTheProcess(const ConversionRequest& request) {
+  return request.replaced != ReplacedFiles::kFreedNow;
+}
+
+void WriteOneByOne(const Writing& writing, OutputJob (&jobs)[3]) {
+  for (OutputJob& job : jobs) {
+    StageBegins(writing, job.stage);
+    int64_t stackFull = 0;
+    try {
+      WriteFileInTurn(*job.name, *writing.store, job.write,
+                      OldFilesAfterTheProcess(*writing.request), stackFull);
+    } catch (...) {
+      StackFullKnown(writing, job.stage, stackFull);
+      throw;
+    }
+    StackFullKnown(writing, job.stage, stackFull);
+  }
 }
 
 // Composes and writes one file into its temporary; any failure, memory
-// included, is only recorded, for the main thread to report in order.
+// included, is only recorded, for the calling thread to report in order.
 void RunJob(OutputJob& job, const LineStore& store) {
-  CountStackMessages(&job.stackMessages);
   // The bytes go out on a thread of their own while the next are composed.
   StartOutputWriter(job.output);
   try {
-    job.write(job.output, store);
+    job.write(job.output, store, job.stackMessages);
   } catch (const std::bad_alloc&) {
     job.outOfMemory = true;
     job.output.failed = true;  // nothing more is written
   }
   FinishTextOutput(job.output);
-  CountStackMessages(nullptr);
 }
 
 // Starts the job on a thread of its own; without a thread to be had, the job
@@ -63,33 +89,25 @@ std::thread StartJob(OutputJob& job, const LineStore& store) {
   return thread;
 }
 
-// Never destroyed: a run that ends on a fatal message before
-// FinishOutputFiles leaves it to the end of the process.
-std::thread* releasing = nullptr;
-// The files written side by side, for their old files to be let go.
-TextOutput placed[3];
-
-void ReleasePlaced() {
-  TextOutput* outputs[] = {&placed[0], &placed[1], &placed[2]};
-  ReleaseReplacedFiles(outputs, 3, true);
-}
-
-void ReleaseReplacedFilesAside() {
-  releasing = new std::thread(StartHelperThread(ReleasePlaced));
-  if (!releasing->joinable()) ReleasePlaced();
+// Lets go of the old files of the jobs put in place; with kKeptForCaller
+// they go to the result instead.
+void LetGoOfOldFiles(const Writing& writing, OutputJob (&jobs)[3], size_t placed, bool keep) {
+  TextOutput* outputs[3];
+  for (size_t i = 0; i < placed; ++i) {
+    if (keep) {
+      writing.result->oldFiles.handles[i] = jobs[i].output.replaced;
+      jobs[i].output.replaced = -1;
+    }
+    outputs[i] = &jobs[i].output;
+  }
+  ReleaseReplacedFiles(outputs, placed, OldFilesAfterTheProcess(*writing.request));
 }
 
 // Composes the three files side by side on threads of their own and puts
 // them in place in order. False, with nothing touched, when they cannot all
 // be written through temporaries: written in place, or not at all, the order
 // of the files then shows, so they must go one after the other.
-bool WriteSideBySide(const std::string& graphicsName, const std::string& expandedName,
-                     const std::string& strippedName, const LineStore& store) {
-  OutputJob jobs[] = {
-      {"Writing graphics file", &graphicsName, WriteGraphicsText, {}},
-      {"Writing expanded file", &expandedName, WriteExpandedText, {}},
-      {"Writing stripped file", &strippedName, WriteStrippedText, {}},
-  };
+bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[3]) {
   for (OutputJob& job : jobs) {
     if (!CreateTemporaryOutput(job.output, *job.name)) {
       for (OutputJob& created : jobs) DropTextOutput(created.output);
@@ -97,51 +115,62 @@ bool WriteSideBySide(const std::string& graphicsName, const std::string& expande
     }
   }
 
-  ShowStatus(jobs[0].status);
-  std::thread expanded = StartJob(jobs[1], store);
-  std::thread stripped = StartJob(jobs[2], store);
-  RunJob(jobs[0], store);
+  StageBegins(writing, jobs[0].stage);
+  std::thread expanded = StartJob(jobs[1], *writing.store);
+  std::thread stripped = StartJob(jobs[2], *writing.store);
+  RunJob(jobs[0], *writing.store);
   if (expanded.joinable()) expanded.join();
   if (stripped.joinable()) stripped.join();
 
+  size_t placed = 0;
+  const std::string* failedName = nullptr;  // "Cannot write file" this name
+  bool outOfMemory = false;
   for (OutputJob& job : jobs) {
-    if (&job != &jobs[0]) ShowStatus(job.status);
-    ReportStackMessages(job.stackMessages);
-    // The temporaries not yet in place go with the process.
-    if (job.outOfMemory) Fatal(kOutOfMemoryMessage);
-    if (job.output.failed || !CommitTextOutput(job.output))
-      Fatal("\nCannot write file " + *job.name);
-    placed[&job - jobs].replaced = job.output.replaced;
+    if (&job != &jobs[0]) StageBegins(writing, job.stage);
+    StackFullKnown(writing, job.stage, job.stackMessages);
+    outOfMemory = job.outOfMemory;
+    if (outOfMemory) break;
+    if (job.output.failed || !CommitTextOutput(job.output)) {
+      failedName = job.name;
+      break;
+    }
+    ++placed;
+  }
+  const bool failed = outOfMemory || failedName != nullptr;
+  // The old files are freed only now, with every new one in place.
+  LetGoOfOldFiles(writing, jobs, placed,
+                  !failed && writing.request->replaced == ReplacedFiles::kKeptForCaller);
+  if (failed) {
+    for (size_t i = placed; i < 3; ++i) DropTextOutput(jobs[i].output);
+    if (outOfMemory) FailConversion(kOutOfMemoryMessage);
+    FailConversion("\nCannot write file " + *failedName);
   }
   return true;
 }
 
-void WriteFiles(const std::string& graphicsName, const std::string& expandedName,
-                const std::string& strippedName, const LineStore& store) {
-  // On a single processor the threads would only take turns.
-  if (UsableCores() >= 2 && WriteSideBySide(graphicsName, expandedName, strippedName, store)) {
-    // The old files are freed only now, with every new one in place. The
-    // file system takes a while over large ones, so they are let go on a
-    // thread of their own while the run ends (FinishOutputFiles waits for it).
-    ReleaseReplacedFilesAside();
-    return;
-  }
-  WriteOneByOne(graphicsName, expandedName, strippedName, store);
-}
-
 }  // namespace
 
-void WriteOutputFiles(const std::string& graphicsName, const std::string& expandedName,
-                      const std::string& strippedName, const LineStore& store) {
+void WriteOutputFiles(const ConversionRequest& request, const LineStore& store, int processors,
+                      ConversionResult& result, const ConversionProgress* progress) {
+  const Writing writing{&request, &store, &result, progress};
+  OutputJob jobs[] = {
+      {ConversionStage::kGraphics, &request.graphicsName, WriteGraphicsText, {}},
+      {ConversionStage::kExpanded, &request.expandedName, WriteExpandedText, {}},
+      {ConversionStage::kStripped, &request.strippedName, WriteStrippedText, {}},
+  };
   try {
-    WriteFiles(graphicsName, expandedName, strippedName, store);
+    // On a single processor the threads would only take turns.
+    if (processors >= 2 && WriteSideBySide(writing, jobs)) return;
+    WriteOneByOne(writing, jobs);
   } catch (const std::bad_alloc&) {
     // Composing one by one, or here between the threads' work: the file
-    // being written goes with the process, the ones before it stay in place.
-    Fatal(kOutOfMemoryMessage);
+    // being written is dropped, the ones before it stay in place.
+    TextOutput* outputs[3];
+    for (int i = 0; i < 3; ++i) {
+      DropTextOutput(jobs[i].output);
+      outputs[i] = &jobs[i].output;
+    }
+    ReleaseReplacedFiles(outputs, 3, OldFilesAfterTheProcess(request));
+    FailConversion(kOutOfMemoryMessage);
   }
-}
-
-void FinishOutputFiles() {
-  if (releasing != nullptr && releasing->joinable()) releasing->join();
 }

@@ -1,21 +1,21 @@
-// Writes the three files of a run from the finished store: the graphics, the
-// expanded and the stripped file, in that order as far as anyone can see.
+// Writes the three files of a conversion from the finished store: the
+// graphics, the expanded and the stripped file, in that order as far as anyone
+// can see.
 #pragma once
 
 #include <string>
 
 #include "intake/line_store.h"
+#include "run/conversion.h"
 
-// Shows each file's status, then writes it; ends the run with the first
-// file's "Cannot access file", "Cannot write file" or "Out of memory for the
-// output files", the files before it in place and whole, those after it
-// untouched. When all three can be written
-// through temporary files they are composed side by side on their own
-// threads and put in place in order afterwards; otherwise one after the other.
-// The old files that the new ones replaced may still be let go of on a helper
-// thread when this returns.
-void WriteOutputFiles(const std::string& graphicsName, const std::string& expandedName,
-                      const std::string& strippedName, const LineStore& store);
-
-// Waits until the old files are let go of.
-void FinishOutputFiles();
+// Tells progress as each file's stage begins and its "private stack full"
+// count is known, then writes it; fails the conversion (EngineFailure) with
+// the first file's "Cannot access file", "Cannot write file" or "Out of memory
+// for the output files" (result.failedStage says whose), the files before it
+// in place and whole, those after it untouched, no temporary left. When all
+// three can be written through temporaries and processors allow, they are
+// composed side by side on their own threads and put in place in order
+// afterwards; otherwise one after the other. result's stackFull and oldFiles
+// are filled in.
+void WriteOutputFiles(const ConversionRequest& request, const LineStore& store, int processors,
+                      ConversionResult& result, const ConversionProgress* progress);

@@ -13,8 +13,11 @@
 #include <fstream>
 #include <string>
 
+#include "console/screen_frame.h"
+#include "intake/engine_failure.h"
 #include "intake/line_store.h"
 #include "platform/console_output.h"
+#include "platform/cores.h"
 #include "run/output_files.h"
 #include "tests/program_runner_testutil.h"
 
@@ -102,6 +105,11 @@ void RunOnOneProcessor() {
   sched_setaffinity(0, sizeof one, &one);
 }
 
+void ShowStageName(void*, ConversionStage stage) {
+  if (stage == ConversionStage::kGraphics) ShowStatus("Writing graphics file");
+  if (stage == ConversionStage::kExpanded) ShowStatus("Writing expanded file");
+}
+
 // Writes the three files in dir from a store with one line of 64 MB, under a
 // limit that leaves room for half of it.
 [[noreturn]] void WriteWithNoMemoryToCompose(const std::string& dir, bool oneProcessor) {
@@ -109,19 +117,31 @@ void RunOnOneProcessor() {
   if (oneProcessor) RunOnOneProcessor();
   if (chdir(dir.c_str()) != 0) _exit(126);
   SetConsoleOutput(false, STDERR_FILENO);
-  static LineStore store;
+  LineStore store;
   CreateLineStore(store);
   AppendLine(store, "BEGIN");
   AppendLine(store, std::string(kLine, 'x'));
   AppendLine(store, "END.");
+  ConversionRequest request;
+  request.graphicsName = "OUT.GRA";
+  request.expandedName = "OUT.EXP";
+  request.strippedName = "OUT.STR";
+  ConversionResult result;
+  const ConversionProgress progress{ShowStageName, nullptr, nullptr};
   const rlim_t limit = static_cast<rlim_t>(AddressSpaceInUse()) + kLine / 2;
   const rlimit cap = {limit, limit};
   setrlimit(RLIMIT_AS, &cap);
-  WriteOutputFiles("OUT.GRA", "OUT.EXP", "OUT.STR", store);
+  try {
+    WriteOutputFiles(request, store, oneProcessor ? 1 : UsableCores(), result, &progress);
+  } catch (const EngineFailure& failure) {
+    ConsoleWrite(failure.Message());
+    ConsoleFlush();
+    _exit(result.failedStage == ConversionStage::kGraphics ? 1 : 2);
+  }
   _exit(0);
 }
 
-TEST(OutputFilesDeathTest, NoMemoryToComposeALineEndsWithItsMessageAndLeavesTheOldFiles) {
+TEST(OutputFilesDeathTest, NoMemoryToComposeALineFailsWithItsMessageAndLeavesTheOldFiles) {
   if (!kAddressSpaceCanBeLimited)
     GTEST_SKIP() << "a sanitizer build cannot run under a limit on its address space";
   const char* names[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};

@@ -1,22 +1,20 @@
 #include "run/run_sequence.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "console/closing_summary.h"
 #include "console/entry_form.h"
 #include "console/screen_frame.h"
-#include "intake/balance_check.h"
-#include "intake/line_store.h"
-#include "intake/read_phase.h"
-#include "keywords/block_stack.h"
 #include "platform/console_output.h"
+#include "platform/cores.h"
+#include "platform/helper_thread.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
-#include "platform/text_input.h"
-#include "platform/text_output.h"
-#include "run/output_files.h"
+#include "run/conversion.h"
 #include "run/output_naming.h"
 #include "run/run_settings.h"
 
@@ -29,12 +27,22 @@ std::string_view ProgramName(const char* path) {
   return last == std::string_view::npos ? name : name.substr(last + 1);
 }
 
+// Each stage's status line, in the order of the stages.
+constexpr std::string_view kStageStatus[] = {"Reading original file", "Writing graphics file",
+                                             "Writing expanded file", "Writing stripped file"};
+
+void ShowStage(void*, ConversionStage stage) { ShowStatus(kStageStatus[static_cast<int>(stage)]); }
+
+void ShowStackFull(void*, ConversionStage, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) ConsoleWrite("private stack full\n");
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
   StartTerminal();
   // Before any thread and before the store: forking is cheap now.
-  StartOutputGuard();
+  PrepareConversions();
   ClearScreen();
 
   if (argc > 1) {
@@ -55,36 +63,39 @@ int RunProgram(int argc, char** argv) {
   RunEntryForm(kFormLines, top, left, settings);
   ClearScreen();
 
-  TextInput source;
-  if (!OpenTextInput(source, settings.sourceName))
-    Fatal("\nCannot open file " + settings.sourceName);
+  ConversionRequest request;
+  request.sourceName = settings.sourceName;  // opened, and named in its messages, as entered
   StripDirectory(settings.sourceName);
-  settings.graphicsInput = DeriveOutputNames(settings.sourceName, settings.outputName,
-                                             settings.expandedName, settings.graphicsName);
-
-  static LineStore store;  // lives until the run's last file is written
-  CreateLineStore(store);
-
-  // The checks report what they find; they never stop the run.
-  BalanceCheck check;
-  check.switches = {settings.parenthesisCheck != 0, settings.singleCommasCheck != 0,
+  request.graphicsInput = DeriveOutputNames(settings.sourceName, settings.outputName,
+                                            settings.expandedName, settings.graphicsName);
+  request.graphicsName = settings.graphicsName;
+  request.expandedName = settings.expandedName;
+  request.strippedName = settings.outputName;
+  request.checks = {settings.parenthesisCheck != 0, settings.singleCommasCheck != 0,
                     settings.doubleCommasCheck != 0};
-  ShowStatus("Reading original file");
-  RunReadPhase(source, settings.graphicsInput, store,
-               AnyBalanceCheck(check.switches) ? &check : nullptr);
-  // The whole source is in the store now; closing it first lets a graphics
-  // file read back be rewritten under its own name.
-  CloseTextInput(source);
+  request.processors = UsableCores();
+  // One source a run: its helper threads are worth having whatever its size,
+  // and every path the program takes is the one its tests force.
+  request.threadlessBelow = 0;
+  request.replaced = ReplacedFiles::kKeptForCaller;
 
-  WriteOutputFiles(settings.graphicsName, settings.expandedName, settings.outputName, store);
+  // Holds the store until the summary is shown.
+  ConversionWorkspace* workspace = NewConversionWorkspace();
+  const ConversionProgress progress{ShowStage, ShowStackFull, nullptr};
+  ConversionResult result = ConvertSource(request, workspace, &progress);
+  if (!result.written) Fatal(result.message);
 
+  // The file system takes a while over large old files: they are let go on
+  // a thread of their own while the summary shows.
+  std::thread releasing = StartHelperThread([&result] { ReleaseOldFiles(result.oldFiles, true); });
+  if (!releasing.joinable()) ReleaseOldFiles(result.oldFiles, true);
   const int rowBelow = ShowClosingSummary(settings.sourceName, settings.outputName,
                                           settings.expandedName, settings.graphicsName);
-  const int rowAfter = ShowBalanceFindings(check.findings, rowBelow);
-  ShowStackFullCount(StackMessagesWritten(), rowAfter);
+  const int rowAfter = ShowBalanceFindings(result.findings, rowBelow);
+  ShowStackFullCount(result.stackFull[0] + result.stackFull[1] + result.stackFull[2], rowAfter);
   // The memory goes back while the file system frees the replaced files,
   // instead of after them at the end of the process.
-  ReleaseLineStore(store);
-  FinishOutputFiles();
+  DeleteConversionWorkspace(workspace);
+  if (releasing.joinable()) releasing.join();
   return 0;
 }

@@ -32,14 +32,16 @@ void AppendExpandedLine(std::string& out, const LayoutLine& layout, std::string_
   if (text.empty() || text.front() != '\n') out.push_back('\n');
 }
 
-void AppendExpandedText(std::string& out, const LineStore& store) {
-  AppendLaidOutText(out, store, ComposeExpandedLine);
+int64_t AppendExpandedText(std::string& out, const LineStore& store) {
+  return AppendLaidOutText(out, store, ComposeExpandedLine);
 }
 
-void WriteExpandedText(TextOutput& output, const LineStore& store) {
-  WriteLaidOutText(output, store, ComposeExpandedLine);
+void WriteExpandedText(TextOutput& output, const LineStore& store, int64_t& stackFull) {
+  WriteLaidOutText(output, store, ComposeExpandedLine, stackFull);
 }
 
-void WriteExpandedFile(const std::string& name, const LineStore& store) {
-  WriteLaidOutFile(name, store, ComposeExpandedLine);
+int64_t WriteExpandedFile(const std::string& name, const LineStore& store) {
+  int64_t stackFull = 0;
+  WriteFileInTurn(name, store, WriteExpandedText, true, stackFull);
+  return stackFull;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,12 +14,14 @@ constexpr size_t kExpandedLevelWidth = 4;
 
 void AppendExpandedLine(std::string& out, const LayoutLine& layout, std::string_view text);
 
-void AppendExpandedText(std::string& out, const LineStore& store);
+// Returns the layout pass's "private stack full" count.
+int64_t AppendExpandedText(std::string& out, const LineStore& store);
 
 struct TextOutput;
 
 // Writes the expanded text to an open output.
-void WriteExpandedText(TextOutput& output, const LineStore& store);
+void WriteExpandedText(TextOutput& output, const LineStore& store, int64_t& stackFull);
 
-// Writes the expanded file; "\nCannot access file %s" / "\nCannot write file %s".
-void WriteExpandedFile(const std::string& name, const LineStore& store);
+// Writes the expanded file (see WriteFileInTurn); returns its "private stack
+// full" count.
+int64_t WriteExpandedFile(const std::string& name, const LineStore& store);

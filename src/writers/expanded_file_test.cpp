@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/engine_failure.h"
 #include "platform/console_output.h"
 #include "tests/writer_testutil.h"
 #include "writers/graphics_file.h"
@@ -179,18 +180,17 @@ TEST(ExpandedFileTest, ByteOrderMarkStaysAheadOfTheIndent) {
   EXPECT_EQ(out, "\xEF\xBB\xBF program p;\n begin\n     \xEF\xBB\xBF\n end.\n");
 }
 
-TEST(ExpandedFileDeathTest, MissingDirectoryCannotBeAccessed) {
+TEST(ExpandedFileTest, MissingDirectoryCannotBeAccessed) {
   TempDirectory dir;
   std::string name = dir.File("missing/OUT.EXP");
   TestStore demo(DemoTexts(), kDemoWidest);
-  // The message goes to standard output; send it where the death test looks.
-  EXPECT_EXIT(
-      {
-        ConsoleFlush();
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        WriteExpandedFile(name, demo.store);
-      },
-      testing::ExitedWithCode(1), "\nCannot access file .*/missing/OUT\\.EXP$");
+  std::string message;
+  try {
+    WriteExpandedFile(name, demo.store);
+  } catch (const EngineFailure& failure) {
+    message = failure.Message();
+  }
+  EXPECT_EQ(message, "\nCannot access file " + name);
 }
 
 }  // namespace

@@ -68,14 +68,16 @@ void AppendGraphicsLine(std::string& out, size_t lineNumber, const LayoutLine& l
   if (text.empty() || text.front() != '\n') out.push_back('\n');
 }
 
-void AppendGraphicsText(std::string& out, const LineStore& store) {
-  AppendLaidOutText(out, store, AppendGraphicsLine);
+int64_t AppendGraphicsText(std::string& out, const LineStore& store) {
+  return AppendLaidOutText(out, store, AppendGraphicsLine);
 }
 
-void WriteGraphicsText(TextOutput& output, const LineStore& store) {
-  WriteLaidOutText(output, store, AppendGraphicsLine);
+void WriteGraphicsText(TextOutput& output, const LineStore& store, int64_t& stackFull) {
+  WriteLaidOutText(output, store, AppendGraphicsLine, stackFull);
 }
 
-void WriteGraphicsFile(const std::string& name, const LineStore& store) {
-  WriteLaidOutFile(name, store, AppendGraphicsLine);
+int64_t WriteGraphicsFile(const std::string& name, const LineStore& store) {
+  int64_t stackFull = 0;
+  WriteFileInTurn(name, store, WriteGraphicsText, true, stackFull);
+  return stackFull;
 }

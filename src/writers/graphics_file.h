@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,14 @@ void AppendGraphicsLine(std::string& out, size_t lineNumber, const LayoutLine& l
                         std::string_view text);
 
 // The whole graphics file for the store, appended to a string.
-void AppendGraphicsText(std::string& out, const LineStore& store);
+// Returns the layout pass's "private stack full" count.
+int64_t AppendGraphicsText(std::string& out, const LineStore& store);
 
 struct TextOutput;
 
 // Writes the graphics text to an open output.
-void WriteGraphicsText(TextOutput& output, const LineStore& store);
+void WriteGraphicsText(TextOutput& output, const LineStore& store, int64_t& stackFull);
 
-// Writes the graphics file; "\nCannot access file %s" / "\nCannot write file %s".
-void WriteGraphicsFile(const std::string& name, const LineStore& store);
+// Writes the graphics file (see WriteFileInTurn); returns its "private stack
+// full" count.
+int64_t WriteGraphicsFile(const std::string& name, const LineStore& store);

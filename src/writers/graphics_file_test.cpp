@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/engine_failure.h"
 #include "platform/console_output.h"
 #include "tests/writer_testutil.h"
 
@@ -221,18 +222,17 @@ TEST(GraphicsFileTest, EmptyStoreGivesAnEmptyFile) {
   EXPECT_EQ(std::filesystem::file_size(name), 0u);
 }
 
-TEST(GraphicsFileDeathTest, MissingDirectoryCannotBeAccessed) {
+TEST(GraphicsFileTest, MissingDirectoryCannotBeAccessed) {
   TempDirectory dir;
   std::string name = dir.File("missing/OUT.GRA");
   TestStore demo(DemoTexts(), kDemoWidest);
-  // The message goes to standard output; send it where the death test looks.
-  EXPECT_EXIT(
-      {
-        ConsoleFlush();
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        WriteGraphicsFile(name, demo.store);
-      },
-      testing::ExitedWithCode(1), "\nCannot access file .*/missing/OUT\\.GRA$");
+  std::string message;
+  try {
+    WriteGraphicsFile(name, demo.store);
+  } catch (const EngineFailure& failure) {
+    message = failure.Message();
+  }
+  EXPECT_EQ(message, "\nCannot access file " + name);
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
 }
 

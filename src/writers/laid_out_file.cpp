@@ -7,9 +7,8 @@
 #include <new>
 #include <thread>
 
-#include "keywords/block_stack.h"
+#include "intake/engine_failure.h"
 #include "platform/helper_thread.h"
-#include "platform/process.h"
 #include "platform/text_output.h"
 #include "writers/expanded_file.h"
 #include "writers/graphics_file.h"
@@ -42,9 +41,8 @@ size_t ComposedSizeBound(const LayoutLine& layout, std::string_view text) {
 }
 
 struct LineRun {
-  LayoutState start;      // the layout before its first line
-  BlockStackState stack;  // and the block stack
-  size_t first = 0;       // its lines: first up to end
+  LayoutState start;  // the layout and its block stack before its first line
+  size_t first = 0;   // its lines: first up to end
   size_t end = 0;
   size_t bound = 0;          // ComposedSizeBound summed over its lines
   std::string bytes;         // its composed lines
@@ -74,14 +72,12 @@ struct Composition {
 };
 
 void LayOutRuns(Composition& work) {
-  CountStackMessages(&work.stackMessages);
   LayoutState state;
   StartLayout(state, work.store->widestLabelColumn);
   const size_t lines = StoredLineCount(*work.store);
   size_t run = 0;
   for (size_t first = 0; first < lines; ++run) {
     const LayoutState start = state;
-    const BlockStackState stack = SaveBlockStack();
     size_t end = first;
     size_t bound = 0;
     while (end < lines && bound < kRunBytes) {
@@ -100,7 +96,6 @@ void LayOutRuns(Composition& work) {
       });
       if (work.cancelled) break;
       slot.start = start;
-      slot.stack = stack;
       slot.first = first;
       slot.end = end;
       slot.bound = bound;
@@ -117,16 +112,15 @@ void LayOutRuns(Composition& work) {
     std::lock_guard lock(work.mutex);
     work.runs = run;
     work.laidOut = true;
+    work.stackMessages = state.stack.fullPushes;
   }
   work.runPlanned.notify_all();
   work.runComposed.notify_all();
-  CountStackMessages(nullptr);
 }
 
+// The composers' copies of the layout count again the pushes the layout
+// thread counted; the pass's messages are the layout thread's alone.
 void ComposeRuns(Composition& work) {
-  // The messages of this pass are the layout thread's; these are repeats.
-  int64_t repeats = 0;
-  CountStackMessages(&repeats);
   for (;;) {
     LineRun* slot;
     {
@@ -139,7 +133,6 @@ void ComposeRuns(Composition& work) {
       if (work.laidOut && run >= work.runs) break;
     }
     LayoutState state = slot->start;
-    RestoreBlockStack(slot->stack);
     // Room for the whole run at once, so that it is never copied as it
     // grows; room kept from a much larger run goes back.
     if (slot->bytes.capacity() > 2 * (slot->bound + kRunBytes)) std::string().swap(slot->bytes);
@@ -160,12 +153,12 @@ void ComposeRuns(Composition& work) {
     }
     work.runComposed.notify_all();
   }
-  CountStackMessages(nullptr);
 }
 
 // The runs composed on threads and written here in order. False when the
 // threads cannot be had, before anything was written.
-bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeLine compose) {
+bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeLine compose,
+                            int64_t& stackFull) {
   Composition work;
   work.store = &store;
   work.compose = compose;
@@ -213,51 +206,67 @@ bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeL
   layout.join();
   for (std::thread& composer : composers)
     if (composer.joinable()) composer.join();
-  ReportStackMessages(work.stackMessages);
+  stackFull = work.stackMessages;
   if (outOfMemory) throw std::bad_alloc();
   return true;
 }
 
 }  // namespace
 
-void AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine compose) {
+int64_t AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine compose) {
   LayoutState state;
   StartLayout(state, store.widestLabelColumn);
   for (size_t i = 0; i < StoredLineCount(store); ++i) {
     std::string_view text = StoredLine(store, i);
     compose(out, i + 1, NextLayoutLine(state, text, StoredLeadCode(store, i)), text);
   }
+  return state.stack.fullPushes;
 }
 
-void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine compose) {
+void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine compose,
+                      int64_t& stackFull) {
   // Only an output written aside (on a thread, into a temporary) is worth
   // sharing out, and only when it is large.
   if (output.writtenAside && StoredLineCount(store) >= kThreadedLines &&
-      WriteRunsComposedAside(output, store, compose))
+      WriteRunsComposedAside(output, store, compose, stackFull))
     return;
   LayoutState state;
   StartLayout(state, store.widestLabelColumn);
   std::string chunk;
-  chunk.reserve(kChunkSize + 4096);
-  for (size_t i = 0; i < StoredLineCount(store); ++i) {
-    std::string_view text = StoredLine(store, i);
-    compose(chunk, i + 1, NextLayoutLine(state, text, StoredLeadCode(store, i)), text);
-    if (chunk.size() >= kChunkSize) {
-      HandOverChunk(output, chunk);
-      // A failed write ends the file here: nothing after it is composed.
-      if (output.failed) return;
+  try {
+    // A small store's file is composed in one chunk of about its size.
+    chunk.reserve(
+        std::min(kChunkSize, StoredTextBytes(store, kChunkSize) + StoredLineCount(store) * 16) +
+        4096);
+    for (size_t i = 0; i < StoredLineCount(store); ++i) {
+      std::string_view text = StoredLine(store, i);
+      compose(chunk, i + 1, NextLayoutLine(state, text, StoredLeadCode(store, i)), text);
+      if (chunk.size() >= kChunkSize) {
+        HandOverChunk(output, chunk);
+        // A failed write ends the file here: nothing after it is composed.
+        if (output.failed) break;
+      }
     }
+    if (!output.failed) HandOverChunk(output, chunk);
+  } catch (...) {
+    stackFull = state.stack.fullPushes;
+    throw;
   }
-  HandOverChunk(output, chunk);
+  stackFull = state.stack.fullPushes;
 }
 
-void WriteLaidOutFile(const std::string& name, const LineStore& store, ComposeLine compose) {
+void WriteFileInTurn(const std::string& name, const LineStore& store, WriteFileText write,
+                     bool afterTheProcess, int64_t& stackFull) {
   TextOutput output;
-  if (!CreateTextOutput(output, name)) Fatal("\nCannot access file " + name);
-  WriteLaidOutText(output, store, compose);
-  if (!CloseTextOutput(output)) Fatal("\nCannot write file " + name);
-  // Written one after the other, each old file goes at once, freed with the
-  // process as the ones written side by side are.
+  if (!CreateTextOutput(output, name)) FailConversion("\nCannot access file " + name);
+  try {
+    write(output, store, stackFull);
+  } catch (...) {
+    DropTextOutput(output);
+    throw;
+  }
+  if (!CloseTextOutput(output)) FailConversion("\nCannot write file " + name);
+  // Written one after the other, each old file goes at once.
   TextOutput* written = &output;
-  ReleaseReplacedFiles(&written, 1, true);
+  ReleaseReplacedFiles(&written, 1, afterTheProcess);
 }

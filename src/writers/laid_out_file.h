@@ -25,15 +25,26 @@ inline size_t DrawnLevels(int64_t depth) {
 using ComposeLine = void (*)(std::string& out, size_t lineNumber, const LayoutLine& layout,
                              std::string_view text);
 
-// The composed lines of the whole store, appended to a string.
-void AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine compose);
+// The composed lines of the whole store, appended to a string; the layout
+// pass's "private stack full" messages: how many.
+int64_t AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine compose);
 
 struct TextOutput;
 
-// Writes the composed lines to an open output in large chunks.
-void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine compose);
+// Writes the composed lines to an open output in large chunks. stackFull
+// gets the layout pass's "private stack full" count, also when composing runs
+// out of memory (std::bad_alloc leaves here then: the pushes before it).
+void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine compose,
+                      int64_t& stackFull);
 
-// Writes the composed lines to the named file in large chunks.
-// "\nCannot access file %s" when it cannot be created, "\nCannot write file %s"
-// when it cannot be written.
-void WriteLaidOutFile(const std::string& name, const LineStore& store, ComposeLine compose);
+// One file's whole text to an open output, as the three writers give it.
+using WriteFileText = void (*)(TextOutput& output, const LineStore& store, int64_t& stackFull);
+
+// Creates the named file, writes it and puts it in place, letting go of the
+// old file it replaced at once (for the file system to free after the
+// process with afterTheProcess). Fails the conversion (EngineFailure) with
+// "\nCannot access file %s" when it cannot be created and "\nCannot write file
+// %s" when it cannot be written; std::bad_alloc of composing leaves as it
+// came. Either way the old file stays whole and no temporary is left.
+void WriteFileInTurn(const std::string& name, const LineStore& store, WriteFileText write,
+                     bool afterTheProcess, int64_t& stackFull);

@@ -40,8 +40,8 @@ std::vector<std::string> LargeProgram() {
 
 struct WriterCase {
   const char* name;
-  void (*write)(TextOutput& output, const LineStore& store);
-  void (*append)(std::string& out, const LineStore& store);
+  void (*write)(TextOutput& output, const LineStore& store, int64_t& stackFull);
+  int64_t (*append)(std::string& out, const LineStore& store);
 };
 
 TEST(LaidOutFileTest, SharedOutAmongThreadsTheFileIsTheSameLineForLine) {
@@ -54,15 +54,12 @@ TEST(LaidOutFileTest, SharedOutAmongThreadsTheFileIsTheSameLineForLine) {
   for (const WriterCase& c : cases) {
     int64_t alone = 0, shared = 0;
     std::string expected;
-    CountStackMessages(&alone);
-    c.append(expected, large.store);
+    alone = c.append(expected, large.store);
 
     const std::string name = dir.File(c.name);
     TextOutput output;
     ASSERT_TRUE(CreateTemporaryOutput(output, name));
-    CountStackMessages(&shared);
-    c.write(output, large.store);
-    CountStackMessages(nullptr);
+    c.write(output, large.store, shared);
     ASSERT_TRUE(FinishTextOutput(output));
     CommitTextOutput(output);
 

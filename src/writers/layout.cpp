@@ -1,7 +1,5 @@
 #include "writers/layout.h"
 
-#include "keywords/block_stack.h"
-
 namespace {
 
 // Only the BEGIN entry of the split table matters to an IF line here, and the
@@ -26,8 +24,8 @@ std::string_view MarkerText(BranchMarker marker) {
 }
 
 void StartLayout(LayoutState& state, int64_t widestLabelColumn) {
-  ResetBlockStack();
   state = LayoutState{};
+  ResetBlockStack(state.stack);
   state.widest = widestLabelColumn;
 }
 
@@ -55,20 +53,20 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
     if (labels == kLabelColonAndBegin) {
       marker = MarkerOpen;
       state.pendingIncrement = true;
-      PushBlock(kLabelBeginBlock);
+      PushBlock(state.stack, kLabelBeginBlock);
     } else if (labels == kLabelColon && column != 0 && !state.labelSeen) {
       // The first label of a CASE (or after a closing line in it) is drawn
       // one level in at once.
       ++state.depth;
     }
     state.labelSeen = true;
-    if (BlockStackCount() == 0) state.caseMode = false;
+    if (BlockStackCount(state.stack) == 0) state.caseMode = false;
     pad = count + 1 > 0 ? count + 1 : 0;
   }
 
   // Any keyword line ends an open TYPE, CONST or VAR section.
-  if (code != kNoKeyword && IsSectionBlock(PeekBlock(1))) {
-    ResetBlockStack();
+  if (code != kNoKeyword && IsSectionBlock(PeekBlock(state.stack, 1))) {
+    ResetBlockStack(state.stack);
     state.depth = 0;
   }
 
@@ -80,22 +78,22 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
         if (ScanKeywords(SplitBeginTable, text, unusedEnd) & kSplitBeginBit)
           pushed = WithBeginBlockOf(code);
       }
-      PushBlock(pushed);
+      PushBlock(state.stack, pushed);
       state.pendingIncrement = true;
       marker = MarkerOpen;
       break;
     }
     case NestingRole::kCloses:
-      if (LeadKeywordOf(code).closesIfBelow && PeekBlock(2) == kIfBlock) {
+      if (LeadKeywordOf(code).closesIfBelow && PeekBlock(state.stack, 2) == kIfBlock) {
         // END; of a BEGIN that stands on its own line after an IF: closes
         // both, and the IF entry stays for its ELSE or statement.
-        PopBlock();
+        PopBlock(state.stack);
         state.depth -= 2;
         marker = MarkerDoubleClose;
         break;
       }
       --state.depth;
-      PopBlock();
+      PopBlock(state.stack);
       state.labelSeen = false;
       marker = MarkerClose;
       break;
@@ -107,26 +105,27 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
       marker = MarkerBranch;
       break;
     case NestingRole::kOpensCase:
-      PushBlock(BlockOf(code));
+      PushBlock(state.stack, BlockOf(code));
       state.pendingIncrement = true;
       state.caseMode = true;
       marker = MarkerOpen;
       break;
     case NestingRole::kStartsSection:
-      ResetBlockStack();
+      ResetBlockStack(state.stack);
       state.caseMode = false;
-      PushBlock(BlockOf(code));
+      PushBlock(state.stack, BlockOf(code));
       state.pendingIncrement = true;
       marker = MarkerOpen;
       break;
     case NestingRole::kStartsRoutine:
-      ResetBlockStack();
+      ResetBlockStack(state.stack);
       state.depth = 0;
       break;
     case NestingRole::kNone:
       // The first RECORD line of a TYPE section opens the record.
-      if (PeekBlock(1) == kTypeBlock && FindWord(kRecordWord, text) == kRecordWord.size()) {
-        ResetBlockStack();
+      if (PeekBlock(state.stack, 1) == kTypeBlock &&
+          FindWord(kRecordWord, text) == kRecordWord.size()) {
+        ResetBlockStack(state.stack);
         state.depth = 0;
         state.pendingIncrement = true;
         marker = MarkerOpen;
@@ -134,8 +133,9 @@ LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode
       // The statement with a semicolon right after an IF or ELSE ends it.
       if ((state.previousCode == kIfCode || state.previousCode == kElseCode) &&
           HasSemicolon(text)) {
-        if (PeekBlock(1) == kIfBlock || PeekBlock(2) == kCaseBlock) --state.depth;
-        PopBlock();
+        if (PeekBlock(state.stack, 1) == kIfBlock || PeekBlock(state.stack, 2) == kCaseBlock)
+          --state.depth;
+        PopBlock(state.stack);
         marker = MarkerClose;
       }
       break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "keywords/block_stack.h"
 #include "keywords/keyword_tables.h"
 
 enum BranchMarker { MarkerNone, MarkerOpen, MarkerClose, MarkerBranch, MarkerDoubleClose };
@@ -26,9 +27,12 @@ struct LayoutState {
   bool caseMode = false;
   bool labelSeen = false;
   int64_t widest = 0;  // the store's widestLabelColumn
+  // The pass's own stack: a copy of the state goes on from the same place.
+  // Its fullPushes are the pass's "private stack full" messages.
+  BlockStack stack;
 };
 
-// Resets the block stack and the state.
+// Empties the block stack and resets the state.
 void StartLayout(LayoutState& state, int64_t widestLabelColumn);
 
 // The layout of the next stored line, whose lead keyword code (as

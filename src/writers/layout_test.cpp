@@ -22,10 +22,10 @@ TEST(MarkerTextTest, GivesTheCodePage437Bytes) {
 }
 
 // The stack's entries as the numbers they are, bottom first.
-std::vector<int> StackBottomUp() {
+std::vector<int> StackBottomUp(const BlockStack& stack) {
   std::vector<int> entries;
-  for (int depth = BlockStackCount(); depth >= 1; --depth)
-    entries.push_back(static_cast<int>(PeekBlock(depth)));
+  for (int depth = BlockStackCount(stack); depth >= 1; --depth)
+    entries.push_back(static_cast<int>(PeekBlock(stack, depth)));
   return entries;
 }
 
@@ -64,17 +64,18 @@ TEST(LayoutTest, WorkedProgramGetsItsDepthsMarkersPadsAndStack) {
   const std::vector<std::string>& texts = DemoTexts();
   ASSERT_EQ(rows.size(), texts.size());
 
-  // Whatever an earlier pass left on the stack must not matter.
-  PushBlock(kTypeBlock);
-  PushBlock(kIfBlock);
+  // Whatever an earlier pass left in the state must not matter.
   LayoutState state;
+  PushBlock(state.stack, kTypeBlock);
+  PushBlock(state.stack, kIfBlock);
+  state.depth = 7;
   StartLayout(state, kDemoWidest);
   for (size_t i = 0; i < texts.size(); ++i) {
     LayoutLine line = NextLayoutLine(state, texts[i]);
     EXPECT_EQ(line.depth, rows[i].depth) << "line " << i + 1;
     EXPECT_EQ(line.marker, rows[i].marker) << "line " << i + 1;
     EXPECT_EQ(line.pad, rows[i].pad) << "line " << i + 1;
-    EXPECT_EQ(StackBottomUp(), rows[i].stack) << "line " << i + 1;
+    EXPECT_EQ(StackBottomUp(state.stack), rows[i].stack) << "line " << i + 1;
     EXPECT_EQ(state.caseMode, rows[i].caseMode) << "line " << i + 1;
   }
 }
@@ -97,7 +98,8 @@ struct LayoutCase {
   std::vector<Drawn> lines;
 };
 
-std::vector<Drawn> LayOut(const std::vector<std::string>& texts, int64_t widest) {
+std::vector<Drawn> LayOut(const std::vector<std::string>& texts, int64_t widest,
+                          int64_t* stackFull = nullptr) {
   LayoutState state;
   StartLayout(state, widest);
   std::vector<Drawn> lines;
@@ -105,6 +107,7 @@ std::vector<Drawn> LayOut(const std::vector<std::string>& texts, int64_t widest)
     LayoutLine line = NextLayoutLine(state, text);
     lines.push_back({line.depth, line.marker, line.pad});
   }
+  if (stackFull != nullptr) *stackFull = state.stack.fullPushes;
   return lines;
 }
 
@@ -231,14 +234,10 @@ TEST(LayoutTest, DepthIsNotBoundTo16Bits) {
 TEST(LayoutTest, NestingBeyondTheStackGoesOnDrawingAndSaysSo) {
   std::vector<std::string> texts(60, "BEGIN");
   texts.push_back("x := 1;");
-  ConsoleFlush();
-  testing::internal::CaptureStdout();
-  std::vector<Drawn> lines = LayOut(texts, 0);
-  ConsoleFlush();
-  std::string said = testing::internal::GetCapturedStdout();
-  std::string expected;
-  for (int i = 0; i < 10; ++i) expected += "private stack full\n";
-  EXPECT_EQ(said, expected);
+  int64_t said = 0;
+  std::vector<Drawn> lines = LayOut(texts, 0, &said);
+  // Ten pushes onto the full stack: ten "private stack full" messages.
+  EXPECT_EQ(said, 10);
   for (int i = 0; i < 60; ++i) EXPECT_EQ(lines[i], (Drawn{i, MarkerOpen, 0}));
   EXPECT_EQ(lines[60], (Drawn{60, MarkerNone, 0}));
 }

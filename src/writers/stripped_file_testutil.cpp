@@ -1,4 +1,4 @@
-#include "intake/line_store_testutil.h"
+#include "writers/stripped_file_testutil.h"
 
 void AppendStrippedText(std::string& out, const LineStore& store) {
   for (size_t i = 0; i < StoredLineCount(store); ++i) {

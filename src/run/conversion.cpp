@@ -1,0 +1,153 @@
+#include "run/conversion.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "intake/engine_failure.h"
+#include "intake/line_store.h"
+#include "intake/read_phase.h"
+#include "platform/cores.h"
+#include "platform/text_input.h"
+#include "platform/text_output.h"
+#include "run/output_files.h"
+
+struct ConversionWorkspace {
+  LineStore store;
+  // Text blocks of earlier sources, for the read-ahead to fill again.
+  std::vector<std::unique_ptr<std::string>> spareTexts;
+  // The source's own block, kept from one small source to the next.
+  std::unique_ptr<char[]> inputBlock;
+  size_t inputBlockSize = 0;
+};
+
+namespace {
+
+// The block a small source is read in, of about its size: for the read to
+// find the end of the file at once.
+constexpr size_t kSmallInputBlock = kThreadlessSourceBytes + 4096;
+
+void ReadingBegins(const ConversionProgress* progress) {
+  if (progress != nullptr && progress->stageBegins != nullptr)
+    progress->stageBegins(progress->context, ConversionStage::kReading);
+}
+
+void ReadingStackFull(const ConversionProgress* progress, ConversionResult& result, int64_t count) {
+  result.stackFull[0] = count;
+  if (progress != nullptr && progress->stackFull != nullptr)
+    progress->stackFull(progress->context, ConversionStage::kReading, count);
+}
+
+// Reads the source into the workspace's store: the read phase and its checks.
+void ReadSource(const ConversionRequest& request, ConversionWorkspace& workspace, TextInput& source,
+                int processors, ConversionResult& result, const ConversionProgress* progress) {
+  LineStore& store = workspace.store;
+  EmptyLineStore(store, workspace.spareTexts);
+  store.memoryLimit = request.memoryLimit;
+  CreateLineStore(store);
+
+  // The checks report what they find; they never stop the run.
+  BalanceCheck check;
+  check.switches = request.checks;
+  ReadPhaseOptions options;
+  options.check = AnyBalanceCheck(check.switches) ? &check : nullptr;
+  options.processors = processors;
+  options.spareTexts = &workspace.spareTexts;
+  BlockStack caseStack;
+  options.caseStack = &caseStack;
+  ReadingBegins(progress);
+  try {
+    RunReadPhase(source, request.graphicsInput, store, options);
+  } catch (...) {
+    ReadingStackFull(progress, result, caseStack.fullPushes);
+    throw;
+  }
+  ReadingStackFull(progress, result, caseStack.fullPushes);
+  result.findings = std::move(check.findings);
+}
+
+void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
+             ConversionResult& result, const ConversionProgress* progress) {
+  result.failedStage = ConversionStage::kReading;
+  TextInput source;
+  if (request.bytesGiven) {
+    OpenMemoryInput(source, request.sourceBytes);
+    source.name = request.sourceName;
+  } else if (!OpenTextInput(source, request.sourceName)) {
+    FailConversion("\nCannot open file " + request.sourceName);
+  }
+  int processors = std::min(std::max(request.processors, 1), UsableCores());
+  const bool small = source.sizeHint > 0 && source.sizeHint < request.threadlessBelow;
+  if (small) {
+    processors = 1;
+    // Read in one block of the workspace's, which the next small source
+    // takes again.
+    if (workspace.inputBlock == nullptr) {
+      workspace.inputBlock = std::make_unique_for_overwrite<char[]>(kSmallInputBlock);
+      workspace.inputBlockSize = kSmallInputBlock;
+    }
+    source.block = std::move(workspace.inputBlock);
+    source.blockSize = workspace.inputBlockSize;
+  }
+  try {
+    ReadSource(request, workspace, source, processors, result, progress);
+  } catch (...) {
+    if (small) workspace.inputBlock = std::move(source.block);
+    CloseTextInput(source);
+    throw;
+  }
+  if (small) workspace.inputBlock = std::move(source.block);
+  // The whole source is in the store now; closing it first lets a graphics
+  // file read back be rewritten under its own name.
+  CloseTextInput(source);
+  WriteOutputFiles(request, workspace.store, processors, result, progress);
+  result.written = true;
+}
+
+}  // namespace
+
+ConversionWorkspace* NewConversionWorkspace() { return new ConversionWorkspace; }
+
+void DeleteConversionWorkspace(ConversionWorkspace* workspace) {
+  if (workspace == nullptr) return;
+  ReleaseLineStore(workspace->store);
+  delete workspace;
+}
+
+void PrepareConversions() { StartOutputGuard(); }
+
+void ReleaseOldFiles(OldFiles& files, bool afterTheProcess) {
+  TextOutput outputs[3];
+  TextOutput* held[3];
+  for (int i = 0; i < 3; ++i) {
+    outputs[i].replaced = files.handles[i];
+    files.handles[i] = -1;
+    held[i] = &outputs[i];
+  }
+  ReleaseReplacedFiles(held, 3, afterTheProcess);
+}
+
+ConversionResult ConvertSource(const ConversionRequest& request, ConversionWorkspace* workspace,
+                               const ConversionProgress* progress) {
+  ConversionResult result;
+  std::unique_ptr<ConversionWorkspace, void (*)(ConversionWorkspace*)> own(
+      workspace == nullptr ? NewConversionWorkspace() : nullptr, DeleteConversionWorkspace);
+  ConversionWorkspace& used = workspace != nullptr ? *workspace : *own;
+  try {
+    Convert(request, used, result, progress);
+  } catch (const EngineFailure& failure) {
+    result.message = failure.Message();
+  } catch (const std::bad_alloc&) {
+    // What little a call holds beyond what its stages name.
+    result.message = result.failedStage == ConversionStage::kReading
+                         ? std::string(kOutOfStringSpaceMessage)
+                         : "\nOut of memory for the output files";
+  }
+  if (!result.message.empty()) {
+    result.written = false;
+    result.status = 1;
+  }
+  return result;
+}

@@ -1,0 +1,266 @@
+// The conversion as a call: alone, one after another with one workspace, and
+// several at once in one process, each must give what a run of its own gives.
+#include "run/conversion.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/cores.h"
+#include "tests/system_testutil.h"
+
+namespace {
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A program of about `bytes`, different for each variant: nesting, IF and
+// ELSE lines the read phase shapes, CASE labels, comments, and a parenthesis
+// left open now and then for the checks to find.
+std::string Program(int variant, size_t bytes) {
+  std::string source = "PROGRAM P" + std::to_string(variant) + ";\n";
+  for (int i = 0; source.size() < bytes; ++i) {
+    const std::string n = std::to_string(i * (variant + 3));
+    source += "PROCEDURE Q" + n + ";\nVAR a, b : INTEGER;\nBEGIN\n";
+    source += "  IF a > " + n + " THEN BEGIN b := a; END ELSE b := 0;\n";
+    source +=
+        "  CASE a OF\n    1: b := 2;\n    " + n + ", 3: BEGIN\n      b := 3;\n    END;\n  END;\n";
+    source += "  { a comment " + n + " } WHILE a < b DO a := a + 1;\n";
+    if ((i + variant) % 7 == 0) source += "  WRITELN('unclosed (' , a;\n";
+    source += "END;\n";
+  }
+  return source + "BEGIN\nEND.\n";
+}
+
+// 53 nested blocks: three pushes beyond the stack in each layout pass.
+std::string DeepProgram() {
+  std::string source;
+  for (int i = 0; i < 53; ++i) source += "BEGIN\n";
+  for (int i = 0; i < 53; ++i) source += "END;\n";
+  return source;
+}
+
+// A source of many short lines, for a store under a limit to run out of room.
+std::string ManyShortLines() {
+  std::string source;
+  while (source.size() < (size_t{1} << 20)) source += "x;\n";
+  return source;
+}
+
+struct Outcome {
+  ConversionResult result;
+  std::vector<std::string> files;  // the three files' bytes, or "missing"
+  std::vector<std::string> listing;
+};
+
+// One conversion's case: its folder, with old files where it writes.
+struct Case {
+  std::string folder;
+  ConversionRequest request;
+
+  void PutOldFiles() const {
+    for (const std::string* name :
+         {&request.graphicsName, &request.expandedName, &request.strippedName})
+      WriteFileBytes(*name, "old " + *name);
+  }
+
+  Outcome Look(ConversionResult result) const {
+    Outcome outcome{std::move(result), {}, {}};
+    for (const std::string* name :
+         {&request.graphicsName, &request.expandedName, &request.strippedName})
+      outcome.files.push_back(std::filesystem::exists(*name) ? ReadFileBytes(*name) : "missing");
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      outcome.listing.push_back(entry.path().filename().string());
+    std::sort(outcome.listing.begin(), outcome.listing.end());
+    return outcome;
+  }
+};
+
+void ExpectSame(const Outcome& got, const Outcome& alone, const std::string& what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(got.result.written, alone.result.written);
+  EXPECT_EQ(got.result.message, alone.result.message);
+  EXPECT_EQ(got.result.status, alone.result.status);
+  if (!alone.result.written) {
+    EXPECT_EQ(got.result.failedStage, alone.result.failedStage);
+  }
+  ASSERT_EQ(got.result.findings.size(), alone.result.findings.size());
+  for (size_t i = 0; i < got.result.findings.size(); ++i) {
+    EXPECT_EQ(got.result.findings[i].line, alone.result.findings[i].line);
+    EXPECT_EQ(got.result.findings[i].kind, alone.result.findings[i].kind);
+  }
+  for (int stage = 0; stage < 3; ++stage)
+    EXPECT_EQ(got.result.stackFull[stage], alone.result.stackFull[stage]) << "stage " << stage;
+  for (size_t i = 0; i < got.files.size(); ++i)
+    EXPECT_TRUE(got.files[i] == alone.files[i]) << "file " << i;
+  EXPECT_EQ(got.listing, alone.listing);
+}
+
+class ConversionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    PrepareConversions();
+    root = MakeScratchFolder("ventrix-conversion");
+    ASSERT_FALSE(root.empty());
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  // Case k of a table of eight: sources small and large, on one processor
+  // and on many, with and without checks; one source missing, and one call
+  // whose store may not grow past 2 MB.
+  Case MakeCase(int k) {
+    Case c;
+    c.folder = root + "/case" + std::to_string(k);
+    std::filesystem::create_directory(c.folder);
+    const std::string source = c.folder + "/SOURCE.PAS";
+    c.request.sourceName = source;
+    c.request.graphicsName = c.folder + "/OUT.GRA";
+    c.request.expandedName = c.folder + "/OUT.EXP";
+    c.request.strippedName = c.folder + "/OUT.STR";
+    c.request.processors = k % 2 == 0 ? UsableCores() : 1;
+    c.request.checks = {k % 3 != 1, k % 3 != 2, true};
+    switch (k) {
+      case 1:
+        WriteFileBytes(source, ManyShortLines());
+        c.request.memoryLimit = size_t{2} << 20;
+        c.request.processors = UsableCores();
+        break;
+      case 3: break;  // no source
+      case 5: WriteFileBytes(source, DeepProgram()); break;
+      default:
+        WriteFileBytes(source, Program(k, k % 4 == 0 ? size_t{3} << 20 : size_t{40} << 10));
+        // Large or small, some take the threaded paths.
+        if (k == 6) c.request.threadlessBelow = 0;
+    }
+    c.PutOldFiles();
+    return c;
+  }
+
+  // Each case alone, then all at once on threads of their own.
+  void RunAtOnce(int count) {
+    std::vector<Case> cases;
+    std::vector<Outcome> alone;
+    for (int k = 0; k < count; ++k) {
+      cases.push_back(MakeCase(k));
+      alone.push_back(cases.back().Look(ConvertSource(cases.back().request)));
+      cases.back().PutOldFiles();
+    }
+    std::vector<ConversionResult> results(cases.size());
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < cases.size(); ++k)
+      threads.emplace_back([&, k] { results[k] = ConvertSource(cases[k].request); });
+    for (std::thread& thread : threads) thread.join();
+    for (size_t k = 0; k < cases.size(); ++k)
+      ExpectSame(cases[k].Look(results[k]), alone[k], "case " + std::to_string(k));
+  }
+
+  std::string root;
+};
+
+TEST_F(ConversionTest, TheTableAloneGivesWhatEachCaseMeans) {
+  for (int k = 0; k < 8; ++k) {
+    Case c = MakeCase(k);
+    const Outcome outcome = c.Look(ConvertSource(c.request));
+    SCOPED_TRACE("case " + std::to_string(k));
+    if (k == 3) {
+      EXPECT_EQ(outcome.result.message, "\nCannot open file " + c.request.sourceName);
+    } else if (k == 1) {
+      EXPECT_EQ(outcome.result.message, "\nOut of memory for linked list");
+      EXPECT_EQ(outcome.result.failedStage, ConversionStage::kReading);
+    } else {
+      EXPECT_TRUE(outcome.result.written);
+      EXPECT_EQ(outcome.result.status, 0);
+      EXPECT_EQ(outcome.result.message, "");
+      EXPECT_NE(outcome.files[2].substr(0, 4), "old ");
+    }
+    if (!outcome.result.written) {
+      EXPECT_EQ(outcome.result.status, 1);
+      for (const std::string& file : outcome.files) EXPECT_EQ(file.substr(0, 4), "old ");
+    }
+    EXPECT_EQ(outcome.result.stackFull[1], k == 5 ? 3 : 0);
+    EXPECT_EQ(outcome.result.stackFull[2], k == 5 ? 3 : 0);
+    if (k == 0) {
+      EXPECT_FALSE(outcome.result.findings.empty());
+    }
+    // Nothing but the source and the three files: no temporary left.
+    EXPECT_EQ(outcome.listing.size(), k == 3 ? 3u : 4u);
+  }
+}
+
+TEST_F(ConversionTest, TwoAtOnceGiveWhatEachGivesAlone) { RunAtOnce(2); }
+
+TEST_F(ConversionTest, EightAtOnceGiveWhatEachGivesAlone) { RunAtOnce(8); }
+
+TEST_F(ConversionTest, OneWorkspaceAfterAnotherGivesWhatFreshOnesGive) {
+  std::vector<Case> cases;
+  std::vector<Outcome> fresh;
+  for (int k : {2, 0, 1, 7, 3, 5, 2}) {
+    cases.push_back(MakeCase(k));
+    fresh.push_back(cases.back().Look(ConvertSource(cases.back().request)));
+  }
+  ConversionWorkspace* workspace = NewConversionWorkspace();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    cases[i].PutOldFiles();
+    ExpectSame(cases[i].Look(ConvertSource(cases[i].request, workspace)), fresh[i],
+               "call " + std::to_string(i));
+  }
+  DeleteConversionWorkspace(workspace);
+}
+
+struct Told {
+  std::vector<std::string> events;
+};
+
+void StageBegins(void* context, ConversionStage stage) {
+  static_cast<Told*>(context)->events.push_back("begins " +
+                                                std::to_string(static_cast<int>(stage)));
+}
+
+void StackFull(void* context, ConversionStage stage, int64_t count) {
+  static_cast<Told*>(context)->events.push_back("full " + std::to_string(static_cast<int>(stage)) +
+                                                " " + std::to_string(count));
+}
+
+TEST_F(ConversionTest, ProgressComesInTheOrderTheProgramShowsIt) {
+  for (int processors : {1, 4}) {
+    SCOPED_TRACE(std::to_string(processors) + " processors");
+    Case c = MakeCase(5);
+    c.request.processors = processors;
+    c.request.threadlessBelow = 0;
+    Told told;
+    const ConversionProgress progress{StageBegins, StackFull, &told};
+    EXPECT_TRUE(ConvertSource(c.request, nullptr, &progress).written);
+    EXPECT_THAT(told.events, testing::ElementsAre("begins 0", "full 0 0", "begins 1", "full 1 3",
+                                                  "begins 2", "full 2 3", "begins 3"));
+    std::filesystem::remove_all(c.folder);
+  }
+}
+
+TEST_F(ConversionTest, BytesGivenAreConvertedAsTheFileWouldBe) {
+  Case fromFile = MakeCase(2);
+  const Outcome expected = fromFile.Look(ConvertSource(fromFile.request));
+  Case fromBytes = MakeCase(2);
+  const std::string bytes = ReadFileBytes(fromBytes.request.sourceName);
+  std::filesystem::remove(fromBytes.request.sourceName);
+  fromBytes.request.bytesGiven = true;
+  fromBytes.request.sourceBytes = bytes;
+  Outcome got = fromBytes.Look(ConvertSource(fromBytes.request));
+  got.listing.push_back("SOURCE.PAS");
+  std::sort(got.listing.begin(), got.listing.end());
+  ExpectSame(got, expected, "bytes given");
+}
+
+}  // namespace
