@@ -14,11 +14,11 @@
 
 #include "bench_input.h"
 #include "intake/line_store.h"
-#include "writers/stripped_file_testutil.h"
 #include "platform/text_output.h"
 #include "writers/expanded_file.h"
 #include "writers/graphics_file.h"
 #include "writers/stripped_file.h"
+#include "writers/stripped_file_testutil.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "writers/stripped_file_testutil.h"
 #include "intake/read_phase.h"
 #include "intake/source_reader.h"
 #include "keywords/keyword_tables.h"
@@ -13,6 +12,7 @@
 #include "writers/expanded_file.h"
 #include "writers/graphics_file.h"
 #include "writers/stripped_file.h"
+#include "writers/stripped_file_testutil.h"
 
 namespace {
 

@@ -22,4 +22,3 @@ void ResetBlockStack(BlockStack& stack) {
   for (BlockCode& entry : stack.entries) entry = kResetValue;
   stack.count = 0;
 }
-

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "intake/engine_failure.h"
-#include "writers/stripped_file_testutil.h"
 #include "tests/writer_testutil.h"
+#include "writers/stripped_file_testutil.h"
 
 namespace {
 
