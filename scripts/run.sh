@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Starts Ventrix, first building it (the program alone, optimised, in build/)
+# Starts Ventrix, first building it (the programs alone, optimised, in build/:
+# ventrix and ventrix-batch, so that `cmake --install build` installs both)
 # when it is missing or older than its sources, and installing the build tools
 # the machine lacks. The arguments go to the program unchanged.
 set -euo pipefail
@@ -8,14 +9,14 @@ source "$repo/scripts/setup.sh"
 build="$repo/build"
 program="$build/ventrix"
 
-if [ ! -x "$program" ] ||
+if [ ! -x "$program" ] || [ ! -x "$build/ventrix-batch" ] ||
    [ -n "$(find "$repo/src" "$repo/CMakeLists.txt" -newer "$program" -print -quit)" ]; then
   ensure_build_tools
   echo "Ventrix: building the program in $build ..."
   mkdir -p "$build"
   log="$build/build.log"
   if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
-         cmake --build "$build" -j "$(nproc)" --target ventrix; } >"$log" 2>&1; then
+         cmake --build "$build" -j "$(nproc)" --target ventrix ventrix-batch; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "Ventrix: the build failed (the whole log is in $log)." >&2
     exit 1
