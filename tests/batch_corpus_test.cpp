@@ -1,6 +1,11 @@
 // The Free Pascal source tree through ventrix-batch and through the
 // interactive program, one run a source: every file the same byte for byte,
 // the same findings (lines and texts) and the same count of full block stacks.
+// GCC 12 warns of std::regex's own innards under the sanitizers
+// (-Wmaybe-uninitialized inside std::function); nothing of this file's.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <gtest/gtest.h>
 
 #include <filesystem>

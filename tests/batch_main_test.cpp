@@ -1,6 +1,11 @@
 // ventrix-batch as scripts and editors meet it: its command line, its
 // statuses, its findings, its files, byte for byte those of the interactive
 // program, and its files old or new and whole when a signal ends it.
+// GCC 12 warns of std::regex's own innards under the sanitizers
+// (-Wmaybe-uninitialized inside std::function); nothing of this file's.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <sys/wait.h>
 
 #include <gmock/gmock.h>
