@@ -42,9 +42,11 @@ TEST(BatchTerminalTest, ProgressShowsOnATerminalAndIsGoneAtTheEnd) {
       << screen();
   Tmux(socket, "send-keys -t s '" VENTRIX_BATCH_BINARY
                " -j 2 a.pas slow.pas > out.txt; echo $? > status.txt' Enter");
-  // Held on the FIFO: after half a second the line tells what is done.
+  // Held on the FIFO: after half a second the line tells what is done (a.pas
+  // or not yet, as the two jobs went) and what is being converted.
   EXPECT_TRUE(WaitUntil(screen, [](const std::string& s) {
-    return s.find("1/2 files, 0.0 of 0.0 MB, slow.pas") != std::string::npos;
+    return s.find("/2 files, 0.0 of 0.0 MB, a.pas") != std::string::npos ||
+           s.find("/2 files, 0.0 of 0.0 MB, slow.pas") != std::string::npos;
   })) << screen();
   ASSERT_EQ(RunShell("cat '" + dir + "/a.pas' > '" + dir + "/slow.pas'").status, 0);
   ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(dir + "/status.txt"); },
