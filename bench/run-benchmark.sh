@@ -110,7 +110,7 @@ tree_case() {
   find "$tree" -type f \( -iname '*.pas' -o -iname '*.pp' -o -iname '*.inc' \) | sort > "$list"
   local files bytes
   files=$(wc -l < "$list")
-  bytes=$(du -sb --apparent-size "$tree" | cut -f 1)
+  bytes=$(tr '\n' '\0' < "$list" | du -cb --apparent-size --files0-from=- | tail -n 1 | cut -f 1)
   clean() { find "$tree" -type f \( -name '*.GRA' -o -name '*.EXP' -o -name '*.STR' -o -name '*.LOG' \
             -o -name '*.new' \) -delete; }
   cat $(cat "$list") > /dev/null 2>&1 || true  # into the page cache
