@@ -7,11 +7,20 @@
 # also runs ventrix with its three balance checks switched off, for what the checks
 # cost. Then runs the micro-benchmarks.
 #
+# The tree case: a copy of the Lazarus tree's .pas, .pp and .inc files
+# (package lazarus-src-2.2), through ventrix-batch with each number of jobs, on
+# fresh files and replacing the files of the run before, side by side with a
+# short reference (bench/tree_reference.cpp: one process reading each source
+# and writing it to three files, or to three new files renamed over the old)
+# and with the xargs recipe of one ventrix per source at the same parallelism.
+#
 # Usage: bench/run-benchmark.sh [--runs N] [--sizes "1 10 100"] [--no-micro]
+#                               [--no-tree | --tree-only]
 #   --runs N     timed runs of each program on each input (default 5; medians)
 #   --sizes L    input sizes in MB of 1,000,000 bytes (default "1 10 100"; with
 #                10 and 100 a row of the 10 MB input ten times over is added)
 #   --no-micro   skip the Google Benchmark micro-benchmarks
+#   --no-tree    skip the tree case; --tree-only runs it alone
 # Scratch files go to $VENTRIX_BENCH_DIR (default ${TMPDIR:-/tmp}/ventrix-bench);
 # with the default sizes about 1 GB is needed there. The corpus and the inputs
 # are kept there between runs.
@@ -32,11 +41,14 @@ export LC_ALL=C
 runs=5
 sizes="1 10 100"
 micro=1
+tree=1
 while (($#)); do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --sizes) sizes="$2"; shift 2 ;;
     --no-micro) micro=0; shift ;;
+    --no-tree) tree=0; shift ;;
+    --tree-only) tree=2; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
   esac
@@ -62,6 +74,12 @@ need cmake cmake
 need /usr/bin/time time
 need ptop fp-utils
 need setsid util-linux
+need c++ g++
+lazarus_files="$(dpkg -L lazarus-src-2.2 2>/dev/null | grep -iE '\.(pas|pp|inc)$' | sort || true)"
+if ((tree)) && [[ -z "$lazarus_files" ]]; then
+  echo "missing the Lazarus source tree: apt-get install lazarus-src-2.2" >&2
+  missing=1
+fi
 fpcsrc_files="$(dpkg -L fpc-source-3.2.2 2>/dev/null | grep -E '\.(pas|pp)$' | sort || true)"
 if [[ -z "$fpcsrc_files" ]]; then
   echo "missing the Free Pascal source tree: apt-get install fpc-source-3.2.2" >&2
@@ -73,8 +91,92 @@ mkdir -p "$scratch"
 # --- build -------------------------------------------------------------------
 echo "Building the release binary (build/) ..."
 cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$repo/build" -j "$jobs" --target ventrix >/dev/null
+cmake --build "$repo/build" -j "$jobs" --target ventrix ventrix-batch >/dev/null
 ventrix="$repo/build/ventrix"
+ventrix_batch="$repo/build/ventrix-batch"
+
+# --- tree --------------------------------------------------------------------
+tree_case() {
+  local tree="$scratch/lazarus" reference="$scratch/tree_reference" list="$scratch/lazarus.list"
+  c++ -O2 -std=c++20 -o "$reference" "$repo/bench/tree_reference.cpp"
+  if [[ ! -d "$tree" ]]; then
+    echo "Copying the Lazarus sources to $tree ..."
+    mkdir -p "$tree.tmp"
+    printf '%s\n' "$lazarus_files" | while IFS= read -r file; do
+      [[ -f "$file" && ! -L "$file" ]] && printf '%s\0' "$file"
+    done | (cd / && xargs -0 cp --parents -t "$tree.tmp")
+    mv "$tree.tmp" "$tree"
+  fi
+  find "$tree" -type f \( -iname '*.pas' -o -iname '*.pp' -o -iname '*.inc' \) | sort > "$list"
+  local files bytes
+  files=$(wc -l < "$list")
+  bytes=$(tr '\n' '\0' < "$list" | du -cb --apparent-size --files0-from=- | tail -n 1 | cut -f 1)
+  clean() { find "$tree" -type f \( -name '*.GRA' -o -name '*.EXP' -o -name '*.STR' -o -name '*.LOG' \
+            -o -name '*.new' \) -delete; }
+  cat $(cat "$list") > /dev/null 2>&1 || true  # into the page cache
+  echo
+  echo "Tree: the Lazarus sources, $files files, $bytes bytes; $runs runs each (medians, s)"
+  local start stop r
+  timed() {  # timed COMMAND...: wall time in microseconds
+    start=${EPOCHREALTIME/./}
+    "$@" > /dev/null
+    stop=${EPOCHREALTIME/./}
+    echo $((stop - start))
+  }
+  local fresh=() again=()
+  for ((r = 0; r < runs; r++)); do
+    clean; fresh+=("$(timed "$reference" < "$list")")
+    again+=("$(timed "$reference" replace < "$list")")
+  done
+  local ref_fresh ref_replace
+  ref_fresh=$(median "${fresh[@]}")
+  ref_replace=$(median "${again[@]}")
+  printf '  %-34s fresh %7s  replacing %7s\n' "reference (one process, 3 files)" \
+    "$(quotient "$ref_fresh" 1000000 3)" "$(quotient "$ref_replace" 1000000 3)"
+  local best_jobs=1 best_fresh=0 default_fresh=0 default_replace=0 default_jobs
+  default_jobs=$("$ventrix_batch" --help | sed -n 's/.*at most \([0-9]*\).*/\1/p')
+  ((default_jobs > jobs)) && default_jobs=$jobs
+  for j in 1 2 4 8 $jobs; do
+    ((j <= jobs)) || continue
+    fresh=() again=()
+    for ((r = 0; r < runs; r++)); do
+      clean; fresh+=("$(timed "$ventrix_batch" -q -j "$j" "$tree")")
+      again+=("$(timed "$ventrix_batch" -q -j "$j" "$tree")")
+    done
+    local f a
+    f=$(median "${fresh[@]}")
+    a=$(median "${again[@]}")
+    printf '  %-34s fresh %7s  replacing %7s  (%s x, %s x the reference)\n' "ventrix-batch -j $j" \
+      "$(quotient "$f" 1000000 3)" "$(quotient "$a" 1000000 3)" \
+      "$(quotient $((f * 1000 / ref_fresh)) 1000 2)" "$(quotient $((a * 1000 / ref_replace)) 1000 2)"
+    if ((best_fresh == 0 || f < best_fresh)); then best_fresh=$f; best_jobs=$j; fi
+    if ((j == default_jobs)); then default_fresh=$f; default_replace=$a; fi
+  done
+  # The README's xargs recipe, one ventrix per source, at the default's parallelism.
+  fresh=()
+  for ((r = 0; r < runs; r++)); do
+    clean
+    start=${EPOCHREALTIME/./}
+    tr '\n' '\0' < "$list" | xargs -0 -P "$default_jobs" -I{} sh -c \
+      'printf "%s\r%s\r\r\r\r" "$1" "$1" | setsid -w "$2" > "$1.LOG"' _ {} "$ventrix"
+    stop=${EPOCHREALTIME/./}
+    fresh+=($((stop - start)))
+  done
+  local xargs_fresh
+  xargs_fresh=$(median "${fresh[@]}")
+  printf '  %-34s fresh %7s\n' "xargs -P $default_jobs, one ventrix a file" "$(quotient "$xargs_fresh" 1000000 3)"
+  clean
+  MEASURE=$( { /usr/bin/time -v "$ventrix_batch" -q "$tree" > /dev/null; } 2>&1 | max_rss_kb /dev/stdin)
+  clean
+  echo "  fastest with -j $best_jobs; the default -j $default_jobs; peak memory of the default $((MEASURE / 1024)) MB"
+  echo "Tree goals:"
+  echo "  fresh within 1.5 x the reference: $(quotient $((default_fresh * 1000 / ref_fresh)) 1000 2) x" \
+    " $(verdict "default_fresh * 2 <= ref_fresh * 3")"
+  echo "  replacing within 1.5 x the reference: $(quotient $((default_replace * 1000 / ref_replace)) 1000 2) x" \
+    " $(verdict "default_replace * 2 <= ref_replace * 3")"
+  echo "  at least 3 x faster than the xargs recipe: $(quotient $((xargs_fresh * 100 / default_fresh)) 100 2) x" \
+    " $(verdict "xargs_fresh >= 3 * default_fresh")"
+}
 
 # --- input -------------------------------------------------------------------
 # The corpus is every .pas and .pp file of the tree, in name order, each ended
@@ -284,6 +386,10 @@ time_ptop_per_file() {  # time_ptop_per_file SIZE: ptop on each source file of t
   echo $((stop - start))
 }
 
+verdict() { if (("$1")); then echo "met"; else echo "MISSED"; fi; }
+if ((tree)); then tree_case; fi
+if ((tree == 2)); then exit 0; fi
+
 # --- timed runs --------------------------------------------------------------
 # Other work on the machine moves these figures; its load is printed with them.
 load_at_start=$(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo '?')
@@ -409,7 +515,6 @@ if ((${#voff_us[@]})); then
 fi
 
 # --- goals -------------------------------------------------------------------
-verdict() { if (("$1")); then echo "met"; else echo "MISSED"; fi; }
 echo
 echo "Goals:"
 # Each ratio is the median over the pairs of runs taken one after the other.

@@ -39,16 +39,17 @@ fi
 tail -n 1 build-windows/unit-tests.log
 (cd build-windows && cpack -G ZIP >/dev/null)
 zip=$(ls build-windows/ventrix-*-win64.zip)
-for member in ventrix.exe README.md LICENSE; do
+for member in ventrix.exe ventrix-batch.exe README.md LICENSE; do
   cmake -E tar tf "$zip" | grep -q "/$member\$" || { echo "$zip lacks $member" >&2; exit 1; }
 done
-echo "Windows: ventrix.exe and its unit tests under wine, $zip ($((SECONDS - windows_start)) s)."
+echo "Windows: ventrix.exe, ventrix-batch.exe and the unit tests under wine, $zip ($((SECONDS - windows_start)) s)."
 
 # The whole-program tests of the optimised build also run ventrix.exe under
 # wine, against the POSIX build.
 cmake -S . -B build-tests -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build build-tests -j "$jobs"
 VENTRIX_WINDOWS_PROGRAM="$PWD/build-windows/ventrix.exe" \
+VENTRIX_WINDOWS_BATCH_PROGRAM="$PWD/build-windows/ventrix-batch.exe" \
   ctest --test-dir build-tests -j "$jobs" --output-on-failure
 
 # The POSIX build without any Linux-only feature, as on macOS or the BSDs.

@@ -8,7 +8,8 @@ build_packages=(cmake make g++)
 
 # What the tests need beyond that: the test framework, the terminal for the
 # session tests, clang and its libFuzzer runtime for the fuzzer, the Free
-# Pascal compiler and its source tree (the real-code corpus), clang-format for
+# Pascal compiler and its source tree (the real-code corpus), the Lazarus
+# sources (the benchmark's tree of sources), clang-format for
 # the style check, groff for the manual page, dpkg-dev and file for building
 # the Debian package, lintian, Debian's checker, for judging it, strace for
 # signals sent at exact calls, acl and attr for the access that replaced files
@@ -17,6 +18,7 @@ build_packages=(cmake make g++)
 # to give it a console.
 test_packages=(cmake make g++ googletest libgtest-dev libgmock-dev tmux clang libclang-rt-dev
                fp-compiler fp-units-rtl fp-units-base fp-units-fcl fp-utils fpc-source-3.2.2
+               lazarus-src-2.2
                clang-format groff-base dpkg-dev file lintian strace acl attr
                g++-mingw-w64-x86-64-posix wine wine64 bsdutils)
 

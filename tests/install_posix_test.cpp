@@ -37,10 +37,16 @@ TEST(InstallTest, ScratchPrefixGetsTheProgramThatMakesTheWorkedExample) {
       "'" VENTRIX_CMAKE "' --install '" VENTRIX_BUILD_DIR "' --strip --prefix '" + prefix + "'");
   ASSERT_EQ(install.status, 0) << install.output;
   EXPECT_TRUE(IsExecutable(prefix + "/bin/ventrix"));
+  EXPECT_TRUE(IsExecutable(prefix + "/bin/ventrix-batch"));
   if (!HaveCommand("file")) SKIP_OR_FAIL_WITHOUT_TOOL("file is not installed");
   EXPECT_THAT(RunShell("file '" + prefix + "/bin/ventrix'").output, HasSubstr(", stripped"));
+  EXPECT_THAT(RunShell("file '" + prefix + "/bin/ventrix-batch'").output, HasSubstr(", stripped"));
   EXPECT_EQ(Gunzipped(prefix + "/share/man/man1/ventrix.1.gz"),
             ReadWholeFile(VENTRIX_SOURCE_DIR "/doc/ventrix.1"));
+  EXPECT_EQ(Gunzipped(prefix + "/share/man/man1/ventrix-batch.1.gz"),
+            ReadWholeFile(VENTRIX_SOURCE_DIR "/doc/ventrix-batch.1"));
+  EXPECT_EQ(ReadWholeFile(prefix + "/share/bash-completion/completions/ventrix-batch"),
+            ReadWholeFile(VENTRIX_SOURCE_DIR "/doc/ventrix-batch.bash-completion"));
   EXPECT_EQ(Gunzipped(prefix + "/share/doc/ventrix/changelog.gz"),
             ReadWholeFile(VENTRIX_SOURCE_DIR "/doc/changelog"));
   EXPECT_EQ(ReadWholeFile(prefix + "/share/doc/ventrix/README.md"),
@@ -58,6 +64,20 @@ TEST(InstallTest, ScratchPrefixGetsTheProgramThatMakesTheWorkedExample) {
     EXPECT_EQ(ReadWholeFile(dir + "/" + name),
               ReadWholeFile(std::string(VENTRIX_SOURCE_DIR "/examples/") + name))
         << name;
+  // And the installed ventrix-batch, the same files under the source's name.
+  run = RunShell("cd '" + dir + "' && '" + prefix + "/bin/ventrix-batch' demo.pas");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* name : {"GRA", "EXP", "STR"})
+    EXPECT_EQ(ReadWholeFile(dir + "/DEMO.PAS." + name),
+              ReadWholeFile(std::string(VENTRIX_SOURCE_DIR "/examples/DEMO.") + name))
+        << name;
+  // Its completion offers the options.
+  if (!HaveCommand("bash")) SKIP_OR_FAIL_WITHOUT_TOOL("bash is not installed");
+  run = RunShell("bash -c 'source \"" + prefix +
+                 "/share/bash-completion/completions/ventrix-batch\" 2>/dev/null; "
+                 "COMP_WORDS=(ventrix-batch --ch); COMP_CWORD=1; _ventrix_batch 2>/dev/null; "
+                 "echo \"${COMPREPLY[*]}\"'");
+  EXPECT_EQ(run.output, "--checks=\n");
 }
 
 // The README's recipe on a fresh clone: the run command, then the install
@@ -137,12 +157,16 @@ TEST(InstallTest, DebianPackageHoldsTheProgramItsManualPageAndTheReadme) {
 
   ShellRun contents = RunShell("dpkg-deb -c '" + package + "'");
   ASSERT_EQ(contents.status, 0) << contents.output;
-  EXPECT_EQ(ListedPaths(contents.output),
-            (std::set<std::string>{
-                "./usr/", "./usr/bin/", "./usr/bin/ventrix", "./usr/share/", "./usr/share/doc/",
-                "./usr/share/doc/ventrix/", "./usr/share/doc/ventrix/README.md",
-                "./usr/share/doc/ventrix/changelog.gz", "./usr/share/doc/ventrix/copyright",
-                "./usr/share/man/", "./usr/share/man/man1/", "./usr/share/man/man1/ventrix.1.gz"}))
+  EXPECT_EQ(
+      ListedPaths(contents.output),
+      (std::set<std::string>{
+          "./usr/", "./usr/bin/", "./usr/bin/ventrix", "./usr/bin/ventrix-batch", "./usr/share/",
+          "./usr/share/bash-completion/", "./usr/share/bash-completion/completions/",
+          "./usr/share/bash-completion/completions/ventrix-batch", "./usr/share/doc/",
+          "./usr/share/doc/ventrix/", "./usr/share/doc/ventrix/README.md",
+          "./usr/share/doc/ventrix/changelog.gz", "./usr/share/doc/ventrix/copyright",
+          "./usr/share/man/", "./usr/share/man/man1/", "./usr/share/man/man1/ventrix-batch.1.gz",
+          "./usr/share/man/man1/ventrix.1.gz"}))
       << contents.output;
 
   // The dependencies are those dpkg-shlibdeps found: the C library at least.
@@ -156,6 +180,8 @@ TEST(InstallTest, DebianPackageHoldsTheProgramItsManualPageAndTheReadme) {
   EXPECT_EQ(Gunzipped(unpacked + "/usr/share/man/man1/ventrix.1.gz"),
             ReadWholeFile(VENTRIX_SOURCE_DIR "/doc/ventrix.1"));
   EXPECT_THAT(RunShell("file '" + unpacked + "/usr/bin/ventrix'").output, HasSubstr(", stripped"));
+  EXPECT_THAT(RunShell("file '" + unpacked + "/usr/bin/ventrix-batch'").output,
+              HasSubstr(", stripped"));
 
   // Debian's own checker finds no error and nothing to warn about.
   ShellRun lintian = RunShell("lintian --fail-on error,warning '" + package + "'");
@@ -170,8 +196,9 @@ TEST(InstallTest, EveryArchiveShipsTheLicence) {
   ASSERT_FALSE(archive.empty());
   ShellRun listing = RunShell("tar tzf '" + archive + "'");
   const std::set<std::string> paths = ListedPaths(listing.output);
-  for (const char* path : {"share/doc/ventrix/LICENSE", "share/doc/ventrix/copyright",
-                           "share/man/man1/ventrix.1.gz", "bin/ventrix"})
+  for (const char* path :
+       {"share/doc/ventrix/LICENSE", "share/doc/ventrix/copyright", "share/man/man1/ventrix.1.gz",
+        "bin/ventrix", "bin/ventrix-batch", "share/man/man1/ventrix-batch.1.gz"})
     EXPECT_EQ(paths.count(std::string("ventrix-1.0.0-Linux/") + path), 1u) << path;
 
   const std::string source = MakePackage("CPackSourceConfig.cmake", "", "ventrix-*-Source.tar.gz");
@@ -188,9 +215,11 @@ TEST(InstallTest, EveryArchiveShipsTheLicence) {
 
 TEST(ManualPageTest, GroffFindsNothingToWarnAbout) {
   if (!HaveCommand("groff")) SKIP_OR_FAIL_WITHOUT_TOOL("groff is not installed");
-  ShellRun check = RunShell("groff -man -ww -z '" VENTRIX_SOURCE_DIR "/doc/ventrix.1'");
-  EXPECT_EQ(check.status, 0);
-  EXPECT_EQ(check.output, "");
+  for (const char* page : {"/doc/ventrix.1", "/doc/ventrix-batch.1"}) {
+    ShellRun check = RunShell(std::string("groff -man -ww -z '") + VENTRIX_SOURCE_DIR + page + "'");
+    EXPECT_EQ(check.status, 0) << page;
+    EXPECT_EQ(check.output, "") << page;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,46 @@ ProgramRun RunWindowsVentrix(const std::string& keys, const std::string& dir,
 }
 
 const char* const kOutputs[] = {"DEMO.GRA", "DEMO.EXP", "DEMO.STR"};
+
+// ventrix-batch.exe over a small tree, against the POSIX ventrix-batch: the
+// same files with CR LF line ends, the same findings and failures (CR LF), the
+// same status.
+TEST(WindowsProgramTest, TheBatchProgramGivesThePosixFilesAndFindings) {
+  const char* program = std::getenv("VENTRIX_WINDOWS_BATCH_PROGRAM");
+  if (program == nullptr)
+    GTEST_SKIP() << "VENTRIX_WINDOWS_BATCH_PROGRAM names no Windows program to run";
+  const std::string examples = std::string(VENTRIX_SOURCE_DIR) + "/examples/";
+  const std::string windows = MakeScratchDirectory();
+  const std::string posix = MakeScratchDirectory();
+  for (const std::string& dir : {windows, posix}) {
+    RunShell("mkdir -p '" + dir + "/src/sub'");
+    WriteWholeFile(dir + "/src/demo.pas", ReadWholeFile(examples + "demo.pas"));
+    WriteWholeFile(dir + "/src/sub/open.pp", "BEGIN\n    F(1;\n  s := 'x\nEND.\n");
+  }
+  const auto run = [](const std::string& dir, const std::string& command) {
+    ShellRun shell = RunShell("{ cd " + Quoted(dir) + " && WINEDEBUG=-all " + command +
+                              " src gone.pas >out.txt 2>err.txt; }");
+    return shell.status;
+  };
+  const int windowsStatus = run(windows, "wine " + Quoted(program) + " -j 2");
+  const int posixStatus = run(posix, VENTRIX_BATCH_BINARY " -j 2");
+  EXPECT_EQ(windowsStatus, 1);
+  EXPECT_EQ(posixStatus, 1);
+  EXPECT_EQ(ReadWholeFile(windows + "/out.txt"), Dos(ReadWholeFile(posix + "/out.txt")));
+  EXPECT_EQ(ReadWholeFile(posix + "/out.txt"),
+            "src/sub/open.pp(2,6) Warning: Error with parenthesis\n"
+            "src/sub/open.pp(3,8) Warning: Error with single inverted commas\n");
+  // wine's own notes (a fresh prefix made) are no part of the program's.
+  std::string windowsErrors;
+  std::istringstream lines(ReadWholeFile(windows + "/err.txt"));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("wine: ")) windowsErrors += line + "\n";
+  EXPECT_EQ(windowsErrors, Dos(ReadWholeFile(posix + "/err.txt")));
+  for (const char* name : {"src/DEMO.PAS.GRA", "src/DEMO.PAS.EXP", "src/DEMO.PAS.STR",
+                           "src/sub/OPEN.PP.GRA", "src/sub/OPEN.PP.EXP", "src/sub/OPEN.PP.STR"})
+    EXPECT_EQ(ReadWholeFile(windows + "/" + name), Dos(ReadWholeFile(posix + "/" + name))) << name;
+  EXPECT_EQ(ListDirectory(windows + "/src"), ListDirectory(posix + "/src"));
+}
 
 TEST(WindowsProgramTest, TheWorkedExampleGivesItsThreeFilesWithDosLineEnds) {
   NEED_WINDOWS_PROGRAM();

@@ -8,6 +8,8 @@
 
 #include "intake/engine_failure.h"
 #include "intake/line_store.h"
+#include "intake/source_reader.h"
+#include "platform/text_input.h"
 
 namespace {
 
@@ -113,6 +115,7 @@ size_t FindCodeStop(const unsigned char* p, size_t n, size_t from) {
 struct LineParentheses {
   int64_t depth = 0;
   int64_t lowest = 0;
+  int64_t firstOpenColumn = 0;  // the '(' after the depth was last at its lowest
 };
 
 // Closes `closing` parentheses still open, the latest first; what is left
@@ -130,31 +133,44 @@ int64_t CloseOpenParentheses(BalanceCheck& check, int64_t closing) {
 
 // Takes the line's parentheses into the list of those still open, as if one
 // by one in their order: each closing takes the latest still open, from this
-// line first. False when a closing found nothing to close; in a part, such
-// closings wait in `closings` instead, for the lines before the part.
-bool TakeParentheses(BalanceCheck& check, const LineParentheses& line, int64_t lineNumber,
-                     std::vector<OpenParentheses>* closings) {
-  int64_t closing = CloseOpenParentheses(check, -line.lowest);
-  if (closing > 0 && closings != nullptr) {
-    closings->push_back({lineNumber, closing});
-    closing = 0;
+// line first. The column of the first closing that found nothing to close,
+// or 0; in a part, such closings wait in `closings` instead, for the lines
+// before the part.
+int64_t TakeParentheses(BalanceCheck& check, const LineParentheses& line, int64_t lineNumber,
+                        BalancePart* part) {
+  const int64_t excess = -line.lowest;
+  int64_t closing = CloseOpenParentheses(check, excess);
+  int64_t column = 0;
+  if (closing > 0) {
+    // Closings reach below the line's start one level at a time: the first
+    // left over is the one that first reached that deep.
+    const size_t first = static_cast<size_t>(excess - closing);
+    if (part != nullptr) {
+      part->closings.push_back({lineNumber, closing, part->closingColumns.size()});
+      part->closingColumns.insert(part->closingColumns.end(), check.lowColumns.begin() + first,
+                                  check.lowColumns.end());
+    } else {
+      column = check.lowColumns[first];
+    }
   }
   const int64_t opened = line.depth - line.lowest;  // of this line, still open
   if (opened > 0) {
     if (!check.open.empty() && check.open.back().line == lineNumber)
       check.open.back().count += opened;
     else
-      check.open.push_back({lineNumber, opened});
+      check.open.push_back({lineNumber, opened, line.firstOpenColumn});
   }
-  return closing == 0;
+  return column;
 }
 
 void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber,
-              std::vector<OpenParentheses>* closings = nullptr) {
+              BalancePart* part = nullptr) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  bool openLiteral = false, doubleQuote = false;
+  bool openLiteral = false;
+  size_t literalStart = 0, doubleQuote = 0;  // columns, 0 for none
   LineParentheses parentheses;
+  check.lowColumns.clear();
   size_t i = 0;
   while (i < n) {
     if (check.comment == BalanceComment::kBrace) {
@@ -199,8 +215,14 @@ void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber,
       const unsigned char c = p[i];
       const bool parenthesis = (c | 1) == ')';  // '(' or ')'
       if (!parenthesis || (c == '(' && i + 1 < n && p[i + 1] == '*')) break;
-      parentheses.depth += c == '(' ? 1 : -1;
-      parentheses.lowest = std::min(parentheses.lowest, parentheses.depth);
+      if (c == '(') {
+        if (parentheses.depth == parentheses.lowest)
+          parentheses.firstOpenColumn = static_cast<int64_t>(i) + 1;
+        ++parentheses.depth;
+      } else if (--parentheses.depth < parentheses.lowest) {
+        parentheses.lowest = parentheses.depth;
+        check.lowColumns.push_back(static_cast<int64_t>(i) + 1);
+      }
       ++i;
     }
     if (i == n) break;
@@ -215,22 +237,26 @@ void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber,
       if (i + 1 < n && p[i + 1] == '/') break;
       ++i;
     } else if (c == '\'') {
+      const size_t quote = i;
       i = PastLiteral(p, n, i + 1, openLiteral);
+      if (openLiteral) literalStart = quote + 1;
     } else if (c == '"') {
-      doubleQuote = true;
+      if (doubleQuote == 0) doubleQuote = i + 1;
       ++i;
     } else {  // an M after an S
       if (i >= 2 && WholeWordAt(p, n, i - 2, "ASM")) check.assembler = true;
       ++i;
     }
   }
-  const bool unmatched =
-      check.switches.parenthesis && !TakeParentheses(check, parentheses, lineNumber, closings);
+  const int64_t unmatched =
+      check.switches.parenthesis ? TakeParentheses(check, parentheses, lineNumber, part) : 0;
   if (openLiteral && check.switches.singleCommas)
-    check.findings.push_back({lineNumber, BalanceKind::kSingleCommas});
-  if (doubleQuote && check.switches.doubleCommas)
-    check.findings.push_back({lineNumber, BalanceKind::kDoubleCommas});
-  if (unmatched) check.findings.push_back({lineNumber, BalanceKind::kParenthesis});
+    check.findings.push_back(
+        {lineNumber, BalanceKind::kSingleCommas, static_cast<int64_t>(literalStart)});
+  if (doubleQuote != 0 && check.switches.doubleCommas)
+    check.findings.push_back(
+        {lineNumber, BalanceKind::kDoubleCommas, static_cast<int64_t>(doubleQuote)});
+  if (unmatched != 0) check.findings.push_back({lineNumber, BalanceKind::kParenthesis, unmatched});
 }
 
 }  // namespace
@@ -248,12 +274,13 @@ void StartBalancePart(BalancePart& part, const BalanceSwitches& switches) {
   part.check = BalanceCheck{};
   part.check.switches = switches;
   part.closings.clear();
+  part.closingColumns.clear();
 }
 
 void CheckBalancePartLine(BalancePart& part, std::string_view text, int64_t lineNumber) {
   if (part.check.outOfMemory) return;
   try {
-    ScanLine(part.check, text, lineNumber, &part.closings);
+    ScanLine(part.check, text, lineNumber, &part);
   } catch (const std::bad_alloc&) {
     part.check.outOfMemory = true;
   }
@@ -268,9 +295,15 @@ bool MergeBalancePart(BalanceCheck& check, const BalancePart& part) {
     // lists them.
     size_t next = 0;
     const auto closeUpTo = [&](int64_t line) {
-      for (; next < part.closings.size() && part.closings[next].line < line; ++next)
-        if (CloseOpenParentheses(check, part.closings[next].count) > 0)
-          check.findings.push_back({part.closings[next].line, BalanceKind::kParenthesis});
+      for (; next < part.closings.size() && part.closings[next].line < line; ++next) {
+        const PendingClosings& closings = part.closings[next];
+        const int64_t left = CloseOpenParentheses(check, closings.count);
+        if (left > 0)
+          check.findings.push_back(
+              {closings.line, BalanceKind::kParenthesis,
+               part.closingColumns[closings.firstColumn +
+                                   static_cast<size_t>(closings.count - left)]});
+      }
     };
     for (const BalanceFinding& finding : part.check.findings) {
       closeUpTo(finding.line);
@@ -295,15 +328,21 @@ void FinishBalanceCheck(BalanceCheck& check) {
       all.reserve(check.findings.size() + check.open.size());
       size_t k = 0;
       for (const BalanceFinding& finding : check.findings) {
-        while (k < check.open.size() && check.open[k].line < finding.line)
-          all.push_back({check.open[k++].line, BalanceKind::kParenthesis});
-        if (k < check.open.size() && check.open[k].line == finding.line &&
-            finding.kind == BalanceKind::kParenthesis)
+        while (k < check.open.size() && check.open[k].line < finding.line) {
+          all.push_back({check.open[k].line, BalanceKind::kParenthesis, check.open[k].column});
           ++k;
+        }
         all.push_back(finding);
+        // A line with a closing too many and one left open: the one first
+        // in the line is where it goes wrong.
+        if (k < check.open.size() && check.open[k].line == finding.line &&
+            finding.kind == BalanceKind::kParenthesis) {
+          all.back().column = std::min(all.back().column, check.open[k].column);
+          ++k;
+        }
       }
       for (; k < check.open.size(); ++k)
-        all.push_back({check.open[k].line, BalanceKind::kParenthesis});
+        all.push_back({check.open[k].line, BalanceKind::kParenthesis, check.open[k].column});
       check.findings.swap(all);
       check.open.clear();
     } catch (const std::bad_alloc&) {
@@ -318,4 +357,21 @@ std::string BalanceMessage(const BalanceFinding& finding) {
                      : finding.kind == BalanceKind::kDoubleCommas ? "double inverted commas"
                                                                   : "parenthesis";
   return std::string("Error with ") + what + " on line " + std::to_string(finding.line);
+}
+
+int64_t SourceColumn(std::string_view physicalLine, bool graphicsInput, int64_t textColumn) {
+  // The reader's text is the line's end with the form feeds left out: the
+  // byte k of it lies as many bytes other than form feeds before the end.
+  TextInput input;
+  OpenMemoryInput(input, physicalLine);
+  std::string text;
+  ReadSourceLine(input, text, graphicsInput);
+  if (textColumn < 1 || text == "\n" || static_cast<size_t>(textColumn) > text.size())
+    return textColumn;
+  size_t fromEnd = text.size() - static_cast<size_t>(textColumn) + 1;
+  for (size_t i = physicalLine.size(); i > 0; --i) {
+    if (physicalLine[i - 1] == '\f') continue;
+    if (--fromEnd == 0) return static_cast<int64_t>(i);
+  }
+  return textColumn;
 }

@@ -17,6 +17,12 @@ enum class BalanceKind : uint8_t { kSingleCommas, kDoubleCommas, kParenthesis };
 struct BalanceFinding {
   int64_t line;  // physical line of the source, from 1
   BalanceKind kind;
+  // The byte, from 1, of the character that leaves the line unbalanced: the
+  // quote that opens the literal left open, the first double quote, the first
+  // parenthesis left open or the closing one with nothing to close. Counted
+  // in the line's text as the checks see it (SourceColumn gives the column
+  // in the physical line).
+  int64_t column = 0;
   bool operator==(const BalanceFinding&) const = default;
 };
 
@@ -35,6 +41,7 @@ inline bool AnyBalanceCheck(const BalanceSwitches& switches) {
 struct OpenParentheses {
   int64_t line;
   int64_t count;
+  int64_t column;  // of the line's first one still open
 };
 
 enum class BalanceComment : uint8_t { kNone, kBrace, kStar };
@@ -49,6 +56,9 @@ struct BalanceCheck {
   // FinishBalanceCheck has added the parentheses left open.
   std::vector<BalanceFinding> findings;
   bool outOfMemory = false;  // a finding could not be kept; the pass has stopped
+  // Scratch of one line: the column of each closing that reached deeper
+  // below the line's start than any before it.
+  std::vector<int64_t> lowColumns;
 };
 
 // Takes the next physical line of the source: its text as the reader keeps
@@ -64,11 +74,18 @@ void FinishBalanceCheck(BalanceCheck& check);
 // The pass over a part of the source on its own, for MergeBalancePart to
 // join to the pass over the lines before it: parts can be checked side by
 // side. It starts outside any comment and assembler block, with nothing open.
+// Closings of one line of a part beyond the part's own open parentheses:
+// they close parentheses of the lines before the part, or are findings.
+struct PendingClosings {
+  int64_t line;
+  int64_t count;
+  size_t firstColumn;  // their columns, in order: closingColumns[firstColumn, + count)
+};
+
 struct BalancePart {
   BalanceCheck check;
-  // Closings beyond the part's own open parentheses, by line: they close
-  // parentheses of the lines before the part, or are findings.
-  std::vector<OpenParentheses> closings;
+  std::vector<PendingClosings> closings;  // by line
+  std::vector<int64_t> closingColumns;
 };
 
 void StartBalancePart(BalancePart& part, const BalanceSwitches& switches);
@@ -84,3 +101,8 @@ bool MergeBalancePart(BalanceCheck& check, const BalancePart& part);
 
 // "Error with single inverted commas on line 12" and its two kin.
 std::string BalanceMessage(const BalanceFinding& finding);
+
+// The finding's column in its physical source line (the line before the
+// reader dropped the leading blanks and form feeds, and a graphics file's
+// line number and graphics), from its column in the line's text.
+int64_t SourceColumn(std::string_view physicalLine, bool graphicsInput, int64_t textColumn);

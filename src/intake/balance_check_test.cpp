@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -36,6 +37,13 @@ Findings CheckLines(std::string_view source, BalanceSwitches switches = kAllOn) 
   }
   FinishBalanceCheck(check);
   return check.findings;
+}
+
+// The lines and kinds alone, for the tables that are about what is found
+// rather than where in the line.
+Findings WithoutColumns(Findings findings) {
+  for (BalanceFinding& finding : findings) finding.column = 0;
+  return findings;
 }
 
 struct CheckCase {
@@ -116,7 +124,8 @@ const CheckCase kCheckCases[] = {
 };
 
 TEST(BalanceCheckTest, FindsWhatTheRulesSay) {
-  for (const CheckCase& c : kCheckCases) EXPECT_EQ(CheckLines(c.source), c.findings) << c.name;
+  for (const CheckCase& c : kCheckCases)
+    EXPECT_EQ(WithoutColumns(CheckLines(c.source)), c.findings) << c.name;
 }
 
 // The rules read one byte at a time, as plainly as they can be written: the
@@ -135,12 +144,18 @@ Findings ReferenceCheck(const std::vector<std::string>& lines) {
   };
   enum { kCode, kBrace, kStar } comment = kCode;
   bool assembler = false;
-  std::vector<int64_t> open;  // the line of each parenthesis still open
+  struct Open {
+    int64_t line, column;
+  };
+  std::vector<Open> open;                                    // each parenthesis still open
   std::vector<std::array<bool, 3>> kinds(lines.size() + 1);  // by line, in BalanceKind order
+  std::vector<std::array<int64_t, 3>> columns(lines.size() + 1);
   for (size_t number = 1; number <= lines.size(); ++number) {
     const std::string& t = lines[number - 1];
     std::array<bool, 3>& found = kinds[number];
+    std::array<int64_t, 3>& at = columns[number];
     for (size_t i = 0; i < t.size(); ++i) {
+      const int64_t column = static_cast<int64_t>(i) + 1;
       const std::string_view two = std::string_view(t).substr(i, 2);
       if (comment == kBrace) {
         if (t[i] == '}') comment = kCode;
@@ -159,28 +174,34 @@ Findings ReferenceCheck(const std::vector<std::string>& lines) {
         size_t j = i + 1;
         while (j < t.size() && !(t[j] == '\'' && (j + 1 == t.size() || t[j + 1] != '\'')))
           j += t[j] == '\'' ? 2 : 1;
-        if (j >= t.size()) found[0] = true;
+        if (j >= t.size()) found[0] = true, at[0] = column;
         i = j;
       } else if (wordAt(t, i, "ASM")) {
         assembler = true, i += 2;
       } else if (t[i] == '"') {
-        found[1] = true;
+        if (!found[1]) found[1] = true, at[1] = column;
       } else if (t[i] == '(') {
-        open.push_back(static_cast<int64_t>(number));
+        open.push_back({static_cast<int64_t>(number), column});
       } else if (t[i] == ')') {
-        if (open.empty())
-          found[2] = true;
-        else
+        if (open.empty()) {
+          if (!found[2]) found[2] = true, at[2] = column;
+        } else {
           open.pop_back();
+        }
       }
     }
   }
-  for (int64_t line : open) kinds[line][2] = true;
+  for (const Open& left : open) {
+    int64_t& at = columns[left.line][2];
+    at = kinds[left.line][2] ? std::min(at, left.column) : left.column;
+    kinds[left.line][2] = true;
+  }
   Findings findings;
   for (size_t number = 1; number <= lines.size(); ++number)
     for (BalanceKind kind : {kSingle, kDouble, kParen})
       if (kinds[number][static_cast<size_t>(kind)])
-        findings.push_back({static_cast<int64_t>(number), kind});
+        findings.push_back(
+            {static_cast<int64_t>(number), kind, columns[number][static_cast<size_t>(kind)]});
   return findings;
 }
 
@@ -280,7 +301,7 @@ TEST(BalanceCheckTest, EachSwitchOffAloneLeavesTheOtherTwo) {
       {{true, true, false}, {{1, kSingle}, {1, kParen}, {2, kParen}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CheckLines(source, c.switches), c.findings)
+    EXPECT_EQ(WithoutColumns(CheckLines(source, c.switches)), c.findings)
         << c.switches.parenthesis << c.switches.singleCommas << c.switches.doubleCommas;
   }
 }
@@ -391,8 +412,56 @@ TEST(BalanceCheckTest, AGraphicsSourceIsCheckedWithoutItsNumbersAndGraphics) {
       "   4:\xB3    S := 'open\n"
       "   5:\xC0\xC4  END.\n";
   const Findings expected = {{2, kDouble}, {5, kSingle}};
-  EXPECT_EQ(CheckThroughReadPhase(source, true), expected);
-  EXPECT_EQ(CheckReaderLines(source, true), expected);
+  EXPECT_EQ(WithoutColumns(CheckThroughReadPhase(source, true)), expected);
+  EXPECT_EQ(WithoutColumns(CheckReaderLines(source, true)), expected);
+  // Columns in the graphics file's own lines: past the number and graphics.
+  const Findings found = CheckReaderLines(source, true);
+  EXPECT_EQ(SourceColumn("   2:\xB3    X := \"A\";", true, found[0].column), 16);
+  EXPECT_EQ(SourceColumn("   4:\xB3    S := 'open", true, found[1].column), 16);
+}
+
+// Where in its line each finding points: the quote opening the literal left
+// open, the first double quote, the first parenthesis left open, the first
+// closing one with nothing to close, whichever comes first of the last two.
+TEST(BalanceCheckTest, ColumnsPointAtTheCharacterThatLeavesTheLineUnbalanced) {
+  const struct {
+    const char* source;
+    Findings findings;
+  } cases[] = {
+      {"S := 'it''s", {{1, kSingle, 6}}},
+      {"S := 'a' + 'b", {{1, kSingle, 12}}},
+      {"X := \"A\" + \"B\";", {{1, kDouble, 6}}},
+      {"F(a, (b)", {{1, kParen, 2}}},
+      {"F(a) + (b", {{1, kParen, 8}}},
+      {"(a)) + (b))", {{1, kParen, 4}}},
+      {"x) (", {{1, kParen, 2}}},
+      {") + (", {{1, kParen, 1}}},
+      {"F(a,\nb)) (", {{2, kParen, 3}}},
+      {"F((a,\nb)", {{1, kParen, 2}}},
+      {"F(a, (* ( *) (b", {{1, kParen, 2}}},
+      {"{ ) } x := ')' + y)", {{1, kParen, 19}}},
+      {"ASM ( END; (", {{1, kParen, 12}}},
+      {"W('(', \"x", {{1, kDouble, 8}, {1, kParen, 2}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckLines(c.source), c.findings) << c.source;
+}
+
+TEST(BalanceCheckTest, SourceColumnsCountWhatTheReaderLeftOut) {
+  const struct {
+    const char* physical;
+    bool graphicsInput;
+    int64_t textColumn;
+    int64_t column;
+  } cases[] = {
+      {"x := (1;", false, 6, 6},
+      {"    x := (1;", false, 6, 10},
+      // Blanks after a leading form feed are the text's own.
+      {"  \f  x\f := (1;", false, 8, 12},
+      {"  \n", false, 1, 1},
+      {"  12:\xB3   \xDA\xC4  F(1;", true, 2, 15},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SourceColumn(c.physical, c.graphicsInput, c.textColumn), c.column) << c.physical;
 }
 
 }  // namespace

@@ -11,6 +11,13 @@
 // of all.
 void StartTerminal();
 
+// For a program without a screen: installs only the ending signals (SIGINT,
+// SIGQUIT, SIGTERM and SIGHUP run the end hooks and end with the signal's
+// status, as StartTerminal has them; on Windows the console's interrupt
+// events), ignores SIGPIPE and opens closed standard streams on the null
+// device. The terminal's settings are never touched. Call it first of all.
+void StartEndingSignals();
+
 // Gives the terminal back: settings, cursor shown, colours and autowrap reset;
 // the screen stays as it is, the cursor at the screen's cursor (below the
 // note, when the terminal is too small for the screen). Safe to call more than

@@ -163,7 +163,20 @@ void OpenMissingStandardStreams() {
   }
 }
 
+constexpr int kAllHandled[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+
+void InstallEndingHandlers() {
+  for (int signalNumber : kEndingSignals)
+    if (!IsIgnored(signalNumber)) InstallHandler(signalNumber, OnEndingSignal, kAllHandled, 6);
+}
+
 }  // namespace
+
+void StartEndingSignals() {
+  OpenMissingStandardStreams();
+  signal(SIGPIPE, SIG_IGN);
+  InstallEndingHandlers();
+}
 
 void StartTerminal() {
   static bool once = false;
@@ -195,9 +208,7 @@ void StartTerminal() {
   }
 
   AtProcessEnd(RestoreTerminal);
-  constexpr int kAllHandled[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
-  for (int signalNumber : kEndingSignals)
-    if (!IsIgnored(signalNumber)) InstallHandler(signalNumber, OnEndingSignal, kAllHandled, 6);
+  InstallEndingHandlers();
   if (!IsIgnored(SIGTSTP)) InstallStopHandler();
   InstallHandler(SIGCONT, OnContinue, nullptr, 0);
   if (fd >= 0) InstallHandler(SIGWINCH, OnResize, nullptr, 0);

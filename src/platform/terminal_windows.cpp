@@ -92,6 +92,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
+void StartEndingSignals() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
 void StartTerminal() {
   static bool once = false;
   if (once) return;

@@ -154,7 +154,10 @@ void WriteOutputFiles(const ConversionRequest& request, const LineStore& store, 
                       ConversionResult& result, const ConversionProgress* progress) {
   const Writing writing{&request, &store, &result, progress};
   OutputJob jobs[] = {
-      {ConversionStage::kGraphics, &request.graphicsName, WriteGraphicsText, {}},
+      {ConversionStage::kGraphics,
+       &request.graphicsName,
+       request.utf8Graphics ? WriteGraphicsTextUtf8 : WriteGraphicsText,
+       {}},
       {ConversionStage::kExpanded, &request.expandedName, WriteExpandedText, {}},
       {ConversionStage::kStripped, &request.strippedName, WriteStrippedText, {}},
   };

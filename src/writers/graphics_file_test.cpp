@@ -54,6 +54,23 @@ TEST(GraphicsFileTest, WorkedProgramGivesTheExactBytes) {
   EXPECT_NE(out.find("   8:\xB3   \xB3   \xDA\xC4  IF i > 1"), std::string::npos);
 }
 
+TEST(GraphicsFileTest, Utf8CharactersGiveTheSameLinesInUtf8) {
+  TestStore demo(DemoTexts(), kDemoWidest);
+  std::string out;
+  AppendLaidOutText(out, demo.store, GraphicsLineComposer(GraphicsCharacters::kUtf8));
+  std::string expected;
+  for (const char* line : kDemoGraphics) expected += std::string(line) + "\n";
+  EXPECT_EQ(out, expected);
+  std::string cp437;
+  AppendLaidOutText(cp437, demo.store, GraphicsLineComposer(GraphicsCharacters::kCp437));
+  EXPECT_EQ(cp437, DemoGraphicsBytes());
+  // The text after the graphics is never converted, nor are the other markers'
+  // bytes elsewhere in it; deep bars and the double close are whole.
+  std::string line;
+  AppendGraphicsLineUtf8(line, 7, {3, MarkerDoubleClose, 2}, "END; \xB3\xC4");
+  EXPECT_EQ(line, "   7:│   │   │   └───┴──   END; \xB3\xC4\n");
+}
+
 struct LineCase {
   size_t lineNumber;
   LayoutLine layout;

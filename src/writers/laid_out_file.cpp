@@ -33,7 +33,7 @@ constexpr size_t kRunSlots = 5;
 
 // At least as many bytes as either format composes for the line.
 size_t ComposedSizeBound(const LayoutLine& layout, std::string_view text) {
-  constexpr size_t kLevelWidth = std::max(kGraphicsLevelWidth, kExpandedLevelWidth);
+  constexpr size_t kLevelWidth = std::max(kGraphicsLevelBytesMost, kExpandedLevelWidth);
   const size_t bars = DrawnLevels(layout.depth) * kLevelWidth;
   const size_t pad = layout.pad > 0 ? static_cast<size_t>(layout.pad) : 0;
   // The number, the colon, the marker, the blank and the line feed.

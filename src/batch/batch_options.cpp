@@ -1,0 +1,192 @@
+#include "batch/batch_options.h"
+
+#include <charconv>
+#include <string_view>
+
+#ifndef VENTRIX_VERSION
+#error "VENTRIX_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
+namespace {
+
+bool ParseChecks(std::string_view list, BalanceSwitches& checks) {
+  if (list == "all") {
+    checks = {true, true, true};
+    return true;
+  }
+  checks = {false, false, false};
+  if (list == "none") return true;
+  for (;;) {
+    const size_t comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    if (name == "parentheses")
+      checks.parenthesis = true;
+    else if (name == "single")
+      checks.singleCommas = true;
+    else if (name == "double")
+      checks.doubleCommas = true;
+    else
+      return false;
+    if (comma == std::string_view::npos) return true;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+bool ParseJobs(std::string_view text, int& jobs) {
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, jobs);
+  return error == std::errc() && stop == end && jobs >= 1;
+}
+
+// Takes an option's value: what follows "=" (long) or the letter (short), or
+// else the next argument.
+bool TakeValue(const std::vector<std::string>& arguments, size_t& i, std::string_view attached,
+               bool hasAttached, std::string& value) {
+  if (hasAttached) {
+    value = attached;
+    return true;
+  }
+  if (i + 1 >= arguments.size()) return false;
+  value = arguments[++i];
+  return true;
+}
+
+}  // namespace
+
+bool ParseBatchOptions(const std::vector<std::string>& arguments, BatchOptions& options,
+                       std::string& complaint) {
+  bool optionsEnded = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      options.paths.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string value;
+    if (argument[1] == '-') {
+      const size_t equals = argument.find('=');
+      const std::string name = argument.substr(0, equals);
+      const bool attached = equals != std::string::npos;
+      const std::string_view after =
+          attached ? std::string_view(argument).substr(equals + 1) : std::string_view();
+      const bool takesValue = name == "--output" || name == "--checks" || name == "--jobs";
+      if (!takesValue && attached) {
+        complaint = "option '" + name + "' takes no value";
+        return false;
+      }
+      if (takesValue && !TakeValue(arguments, i, after, attached, value)) {
+        complaint = "option '" + name + "' needs a value";
+        return false;
+      }
+      if (name == "--help") {
+        options.help = true;
+      } else if (name == "--version") {
+        options.version = true;
+      } else if (name == "--utf8") {
+        options.utf8Graphics = true;
+      } else if (name == "--quiet") {
+        options.quiet = true;
+      } else if (name == "--output") {
+        if (value.empty()) {
+          complaint = "option '--output' needs a folder";
+          return false;
+        }
+        options.outputFolder = value;
+      } else if (name == "--checks") {
+        if (!ParseChecks(value, options.checks)) {
+          complaint =
+              "bad list of checks '" + value + "' (all, none, or parentheses,single,double)";
+          return false;
+        }
+      } else if (name == "--jobs") {
+        if (!ParseJobs(value, options.jobs)) {
+          complaint = "bad number of jobs '" + value + "'";
+          return false;
+        }
+      } else {
+        complaint = "unknown option '" + name + "'";
+        return false;
+      }
+      continue;
+    }
+    // Short options, several in one argument (-qj4); -o and -j take the rest
+    // of it, or the next argument.
+    for (size_t k = 1; k < argument.size(); ++k) {
+      const char letter = argument[k];
+      if (letter == 'q') {
+        options.quiet = true;
+        continue;
+      }
+      if (letter == 'h') {
+        options.help = true;
+        continue;
+      }
+      if (letter != 'o' && letter != 'j') {
+        complaint = std::string("unknown option '-") + letter + "'";
+        return false;
+      }
+      const bool attached = k + 1 < argument.size();
+      if (!TakeValue(arguments, i, std::string_view(argument).substr(k + 1), attached, value)) {
+        complaint = std::string("option '-") + letter + "' needs a value";
+        return false;
+      }
+      if (letter == 'o') {
+        if (value.empty()) {
+          complaint = "option '-o' needs a folder";
+          return false;
+        }
+        options.outputFolder = value;
+      } else if (!ParseJobs(value, options.jobs)) {
+        complaint = "bad number of jobs '" + value + "'";
+        return false;
+      }
+      break;
+    }
+  }
+  if (!options.help && !options.version && options.paths.empty()) {
+    complaint = "no source or folder given";
+    return false;
+  }
+  return true;
+}
+
+std::string BatchUsage(bool help, int defaultJobsCap) {
+  std::string usage = "Usage: ventrix-batch [OPTION]... PATH...\n";
+  if (!help) return usage + "Try 'ventrix-batch --help' for more.\n";
+  usage +=
+      "Writes NAME.GRA, NAME.EXP and NAME.STR for each Pascal source, NAME being the\n"
+      "source's whole name upper-cased (fat.pp gives FAT.PP.GRA). A PATH is a source\n"
+      "or a folder, walked for .pas .pp .p .inc .dpr .lpr .dpk files in any letter\n"
+      "case (links to folders are not followed). A .GRA file named here is read\n"
+      "back as a graphics file.\n"
+      "\n"
+      "  -o, --output=DIR   write under DIR instead, mirroring each source's path\n"
+      "                     below the PATH it was found under\n"
+      "      --checks=LIST  all (the default), none, or a comma list of\n"
+      "                     parentheses, single, double\n"
+      "      --utf8         the graphics file's bars and markers in UTF-8\n"
+      "  -j, --jobs=N       sources converted at once; by default the processors\n"
+      "                     the run may use, at most " +
+      std::to_string(defaultJobsCap) +
+      "\n"
+      "  -q, --quiet        no progress line on standard error\n"
+      "  -h, --help         this help\n"
+      "      --version      the program's version\n"
+      "\n"
+      "Findings go to standard output as PATH(LINE,COLUMN) Warning: TEXT; a source\n"
+      "that cannot be converted as PATH: MESSAGE on standard error.\n"
+      "Exit status: 0 all converted, 1 one or more failed (or standard output could\n"
+      "not be written), 2 a usage error, 128+N ended by signal N.\n";
+  return usage;
+}
+
+std::string BatchVersion() { return std::string("ventrix-batch ") + VENTRIX_VERSION + "\n"; }
+
+int DefaultBatchJobs(int usableCores, int cap) {
+  const int jobs = usableCores < cap ? usableCores : cap;
+  return jobs < 1 ? 1 : jobs;
+}

@@ -1,0 +1,111 @@
+#include "batch/batch_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct OptionCase {
+  std::vector<std::string> arguments;
+  bool accepted;
+  std::vector<std::string> paths;
+  std::string outputFolder;
+  BalanceSwitches checks;
+  bool utf8;
+  int jobs;
+  bool quiet;
+  std::string complaint;
+};
+
+constexpr BalanceSwitches kAll = {true, true, true};
+constexpr BalanceSwitches kNone = {false, false, false};
+
+TEST(BatchOptionsTest, ReadsEachOptionAndRefusesWhatIsNone) {
+  const OptionCase cases[] = {
+      {{"a.pas"}, true, {"a.pas"}, "", kAll, false, 0, false, ""},
+      {{"a.pas", "src", "b.pp"}, true, {"a.pas", "src", "b.pp"}, "", kAll, false, 0, false, ""},
+      {{"-o", "out", "src"}, true, {"src"}, "out", kAll, false, 0, false, ""},
+      {{"-oout", "src"}, true, {"src"}, "out", kAll, false, 0, false, ""},
+      {{"--output=out", "src"}, true, {"src"}, "out", kAll, false, 0, false, ""},
+      {{"--output", "out", "src"}, true, {"src"}, "out", kAll, false, 0, false, ""},
+      {{"--checks=none", "a"}, true, {"a"}, "", kNone, false, 0, false, ""},
+      {{"--checks=all", "a"}, true, {"a"}, "", kAll, false, 0, false, ""},
+      {{"--checks=parentheses", "a"}, true, {"a"}, "", {true, false, false}, false, 0, false, ""},
+      {{"--checks=single,double", "a"}, true, {"a"}, "", {false, true, true}, false, 0, false, ""},
+      {{"--utf8", "a"}, true, {"a"}, "", kAll, true, 0, false, ""},
+      {{"-j", "3", "a"}, true, {"a"}, "", kAll, false, 3, false, ""},
+      {{"-j8", "a"}, true, {"a"}, "", kAll, false, 8, false, ""},
+      {{"--jobs=2", "a"}, true, {"a"}, "", kAll, false, 2, false, ""},
+      {{"-q", "a"}, true, {"a"}, "", kAll, false, 0, true, ""},
+      {{"--quiet", "a"}, true, {"a"}, "", kAll, false, 0, true, ""},
+      {{"-qj2", "a"}, true, {"a"}, "", kAll, false, 2, true, ""},
+      {{"--", "-q", "-"}, true, {"-q", "-"}, "", kAll, false, 0, false, ""},
+      {{}, false, {}, "", kAll, false, 0, false, "no source or folder given"},
+      {{"-q"}, false, {}, "", kAll, false, 0, true, "no source or folder given"},
+      {{"--bad", "a"}, false, {}, "", kAll, false, 0, false, "unknown option '--bad'"},
+      {{"-x", "a"}, false, {}, "", kAll, false, 0, false, "unknown option '-x'"},
+      {{"--checks=some", "a"},
+       false,
+       {},
+       "",
+       kAll,
+       false,
+       0,
+       false,
+       "bad list of checks 'some' (all, none, or parentheses,single,double)"},
+      {{"-j", "0", "a"}, false, {}, "", kAll, false, 0, false, "bad number of jobs '0'"},
+      {{"--jobs=x", "a"}, false, {}, "", kAll, false, 0, false, "bad number of jobs 'x'"},
+      {{"a", "-o"}, false, {"a"}, "", kAll, false, 0, false, "option '-o' needs a value"},
+      {{"--output=", "a"},
+       false,
+       {},
+       "",
+       kAll,
+       false,
+       0,
+       false,
+       "option '--output' needs a folder"},
+      {{"--utf8=yes", "a"}, false, {}, "", kAll, false, 0, false, "option '--utf8' takes no value"},
+  };
+  for (const OptionCase& c : cases) {
+    BatchOptions options;
+    std::string complaint;
+    const std::string shown = testing::PrintToString(c.arguments);
+    ASSERT_EQ(ParseBatchOptions(c.arguments, options, complaint), c.accepted) << shown;
+    EXPECT_EQ(complaint, c.complaint) << shown;
+    if (!c.accepted) continue;
+    EXPECT_EQ(options.paths, c.paths) << shown;
+    EXPECT_EQ(options.outputFolder, c.outputFolder) << shown;
+    EXPECT_EQ(options.checks.parenthesis, c.checks.parenthesis) << shown;
+    EXPECT_EQ(options.checks.singleCommas, c.checks.singleCommas) << shown;
+    EXPECT_EQ(options.checks.doubleCommas, c.checks.doubleCommas) << shown;
+    EXPECT_EQ(options.utf8Graphics, c.utf8) << shown;
+    EXPECT_EQ(options.jobs, c.jobs) << shown;
+    EXPECT_EQ(options.quiet, c.quiet) << shown;
+  }
+}
+
+TEST(BatchOptionsTest, HelpAndVersionNeedNoPath) {
+  for (const char* option : {"--help", "-h", "--version"}) {
+    BatchOptions options;
+    std::string complaint;
+    EXPECT_TRUE(ParseBatchOptions({option}, options, complaint)) << option;
+    EXPECT_TRUE(options.help || options.version) << option;
+  }
+  const std::string help = BatchUsage(true, 4);
+  for (const char* option : {"--output=DIR", "--checks=LIST", "--utf8", "--jobs=N", "--quiet",
+                             "--help", "--version", "at most 4"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  EXPECT_EQ(BatchVersion().rfind("ventrix-batch ", 0), 0u);
+}
+
+TEST(BatchOptionsTest, DefaultJobsAreTheProcessorsUpToTheCap) {
+  EXPECT_EQ(DefaultBatchJobs(1, 4), 1);
+  EXPECT_EQ(DefaultBatchJobs(3, 4), 3);
+  EXPECT_EQ(DefaultBatchJobs(15, 4), 4);
+  EXPECT_EQ(DefaultBatchJobs(0, 4), 1);
+}
+
+}  // namespace

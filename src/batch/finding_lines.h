@@ -1,0 +1,29 @@
+// What ventrix-batch prints for a source: its findings in the compiler's
+// message form, which editors' problem matchers and Lazarus' messages window
+// read, and a failure in the form of a command's error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "intake/balance_check.h"
+
+// "PATH(LINE,COLUMN) Warning: Error with parenthesis\n": the system's message
+// without "on line N".
+std::string FindingLine(const std::string& path, const BalanceFinding& finding);
+
+// "PATH(1,1) Warning: private stack full (N times)\n".
+std::string StackFullLine(const std::string& path, int64_t times);
+
+// "PATH: Cannot open file\n", from the interactive program's message
+// ("\nCannot open file PATH"): its leading line feed and the name after it
+// left out, the name being in front.
+std::string FailureLine(const std::string& path, const std::string& message);
+
+// Turns the findings' columns, counted in the texts the checks saw, into
+// columns of the source's physical lines, reading the source again (only a
+// source with findings: few have). Columns stay as they are where it cannot
+// be read.
+void PlaceFindingColumns(const std::string& sourceName, bool graphicsInput,
+                         std::vector<BalanceFinding>& findings);

@@ -1,0 +1,24 @@
+// ventrix-batch: whole trees, scripts and editors in one command.
+#include <new>
+#include <string>
+#include <vector>
+
+#include "batch/batch_run.h"
+#include "platform/process.h"
+#include "platform/standard_streams.h"
+#include "platform/terminal.h"
+#include "run/conversion.h"
+
+int main(int argc, char** argv) {
+  // No screen and no raw keys: only the signals that end the run, so that
+  // every output stays old or new and whole, then the output guard, before
+  // any thread.
+  StartEndingSignals();
+  PrepareConversions();
+  try {
+    EndProcess(RunBatch(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));
+  } catch (const std::bad_alloc&) {
+    WriteStandardError("ventrix-batch: Out of memory\n");
+    EndProcess(1);
+  }
+}

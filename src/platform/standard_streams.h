@@ -1,0 +1,20 @@
+// Standard output and error as a program without a screen uses them: lines of
+// text for scripts and editors, a write failure on standard output known.
+#pragma once
+
+#include <string_view>
+
+// Writes the bytes to standard output whole. False when a write failed (a
+// full disk, a closed pipe): the caller says so and ends with status 1.
+bool WriteStandardOutput(std::string_view bytes);
+
+// Writes the bytes to standard error; a failure there has nowhere to be told.
+void WriteStandardError(std::string_view bytes);
+
+// True when standard error is a terminal (where a progress line may show).
+bool StandardErrorIsTerminal();
+
+// From the system parts (standard_streams_posix.cpp,
+// standard_streams_windows.cpp): writes the bytes to the C-runtime
+// descriptor fd whole (on Windows each line feed as CR LF); false on failure.
+bool WriteStandardStream(int fd, std::string_view bytes);

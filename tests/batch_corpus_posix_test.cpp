@@ -1,0 +1,121 @@
+// The Free Pascal source tree through ventrix-batch and through the
+// interactive program, one run a source: every file the same byte for byte,
+// the same findings (lines and texts) and the same count of full block stacks.
+// GCC 12 warns of std::regex's own innards under the sanitizers
+// (-Wmaybe-uninitialized inside std::function); nothing of this file's.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program_runner_testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTree = "/usr/share/fpcsrc/3.2.2";
+
+// What a source gave: its findings as "LINE: TEXT" lines, in order, and how
+// often the block stack was full.
+struct SourceFindings {
+  std::vector<std::string> findings;
+  long stackFull = 0;
+  bool operator==(const SourceFindings&) const = default;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(BatchCorpusTest, TheFreePascalTreeGivesTheInteractiveProgramsFilesAndFindings) {
+  if (!fs::is_directory(kTree))
+    SKIP_OR_FAIL_WITHOUT_TOOL("package fpc-source-3.2.2 is not installed");
+  const std::string dir = MakeScratchDirectory();
+  const std::string batch = dir + "/batch", single = dir + "/single", logs = dir + "/logs";
+  const ShellRun run = RunShell("'" VENTRIX_BATCH_BINARY "' -q -o '" + batch + "' " + kTree +
+                                " > '" + dir + "/findings.txt'");
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  // The interactive program on each source the walk takes, its output name the
+  // same path under another folder.
+  const std::string list = dir + "/sources.txt";
+  ASSERT_EQ(
+      RunShell(std::string("find ") + kTree +
+               " -xtype f \\( -iname '*.pas' -o -iname '*.pp' -o -iname '*.p' -o -iname "
+               "'*.inc' -o -iname '*.dpr' -o -iname '*.lpr' -o -iname '*.dpk' \\) | sort > '" +
+               list + "'")
+          .status,
+      0);
+  const ShellRun singles =
+      RunShell("cd '" + dir + "' && tr '\\n' '\\0' < '" + list +
+               "' | xargs -0 -P \"$(nproc)\" -n 16 sh -c '" + "for f; do rel=${f#" + kTree +
+               "/}; mkdir -p \"single/${rel%/*}\" \"logs/${rel%/*}\"; " +
+               "printf \"%s\\r%s\\r\\r\\r\\r\" \"$f\" \"single/$rel\" | setsid '" VENTRIX_BINARY
+               "' > \"logs/$rel.log\" || echo \"$f failed\"; done' _");
+  ASSERT_EQ(singles.status, 0) << singles.output;
+  ASSERT_EQ(singles.output, "");
+
+  // Every file the same.
+  std::set<std::string> batchFiles, singleFiles;
+  for (const auto& entry : fs::recursive_directory_iterator(batch))
+    if (entry.is_regular_file()) batchFiles.insert(fs::relative(entry.path(), batch).string());
+  for (const auto& entry : fs::recursive_directory_iterator(single))
+    if (entry.is_regular_file()) singleFiles.insert(fs::relative(entry.path(), single).string());
+  ASSERT_EQ(batchFiles, singleFiles);
+  size_t differing = 0;
+  for (const std::string& file : batchFiles)
+    if (ReadWholeFile(batch + "/" + file) != ReadWholeFile(single + "/" + file)) {
+      ADD_FAILURE() << file << " differs";
+      if (++differing == 10) break;
+    }
+  EXPECT_GT(batchFiles.size(), 27000u);
+
+  // The same findings, source by source.
+  std::map<std::string, SourceFindings> fromBatch, fromSingles;
+  const std::regex finding(R"(^(.*)\((\d+),(\d+)\) Warning: (.*)$)");
+  const std::regex stackFull(R"(^private stack full \((\d+) times\)$)");
+  for (const std::string& line : Lines(ReadWholeFile(dir + "/findings.txt"))) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, finding)) << line;
+    const std::string rel = match[1].str().substr(std::string(kTree).size() + 1);
+    std::smatch full;
+    const std::string text = match[4].str();
+    if (std::regex_match(text, full, stackFull))
+      fromBatch[rel].stackFull = std::stol(full[1].str());
+    else
+      fromBatch[rel].findings.push_back(match[2].str() + ": " + text);
+  }
+  const std::regex message(R"(^(Error with .*) on line (\d+)$)");
+  for (const std::string& source : Lines(ReadWholeFile(list))) {
+    const std::string rel = source.substr(std::string(kTree).size() + 1);
+    SourceFindings found;
+    for (const std::string& line : Lines(ReadWholeFile(logs + "/" + rel + ".log"))) {
+      std::smatch match;
+      // A status text before it has no line feed of its own.
+      for (size_t at = line.find("private stack full"); at != std::string::npos;
+           at = line.find("private stack full", at + 1))
+        ++found.stackFull;
+      if (std::regex_match(line, match, message))
+        found.findings.push_back(match[2].str() + ": " + match[1].str());
+    }
+    if (found.stackFull > 0 || !found.findings.empty()) fromSingles[rel] = found;
+  }
+  EXPECT_EQ(fromBatch.size(), fromSingles.size());
+  for (const auto& [rel, found] : fromSingles) EXPECT_EQ(fromBatch[rel], found) << rel;
+  EXPECT_GE(fromSingles.size(), 19u);
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+// ventrix-batch as scripts and editors meet it: its command line, its
+// statuses, its findings, its files, byte for byte those of the interactive
+// program, and its files old or new and whole when a signal ends it.
+// GCC 12 warns of std::regex's own innards under the sanitizers
+// (-Wmaybe-uninitialized inside std::function); nothing of this file's.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <sys/wait.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program_runner_testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+struct BatchRun {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs ventrix-batch in dir with the arguments (shell words), standard output
+// and error caught apart, outside dir.
+BatchRun RunBatchIn(const std::string& dir, const std::string& arguments,
+                    const std::string& before = "") {
+  const std::string caught = MakeScratchDirectory();
+  const ShellRun run = RunShell("{ cd '" + dir + "' && " + before + VENTRIX_BATCH_BINARY " " +
+                                arguments + " >'" + caught + "/out' 2>'" + caught + "/err'; }");
+  BatchRun result{run.status, ReadWholeFile(caught + "/out"), ReadWholeFile(caught + "/err")};
+  fs::remove_all(caught);
+  return result;
+}
+
+// Every file under dir, relative to it, sorted.
+std::vector<std::string> TreeFiles(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
+    if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), dir).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+const char kUnbalanced[] = "PROGRAM A;\nBEGIN\n    x := (1;\n  s := 'open\nEND.\n";
+const char kClean[] = "BEGIN\n  IF a > b THEN x := 1;\nEND.\n";
+
+// src/a.pas with findings, src/sub/b.PP without, an earlier run's graphics
+// file and a text file that are no sources.
+std::string MakeTree() {
+  const std::string dir = MakeScratchDirectory();
+  fs::create_directories(dir + "/src/sub");
+  WriteWholeFile(dir + "/src/a.pas", kUnbalanced);
+  WriteWholeFile(dir + "/src/sub/b.PP", kClean);
+  WriteWholeFile(dir + "/src/OLD.PAS.GRA", "   1: BEGIN\n");
+  WriteWholeFile(dir + "/src/notes.txt", "(");
+  return dir;
+}
+
+const std::vector<std::string> kTreeOnly = {"src/OLD.PAS.GRA", "src/a.pas", "src/notes.txt",
+                                            "src/sub/b.PP"};
+
+std::vector<std::string> With(std::vector<std::string> files,
+                              const std::vector<std::string>& more) {
+  files.insert(files.end(), more.begin(), more.end());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::string> Outputs(const std::string& base) {
+  return {base + ".EXP", base + ".GRA", base + ".STR"};
+}
+
+const char kAFindings[] =
+    "src/a.pas(3,10) Warning: Error with parenthesis\n"
+    "src/a.pas(4,8) Warning: Error with single inverted commas\n";
+
+std::string ProjectVersion() {
+  std::ifstream cmake(VENTRIX_SOURCE_DIR "/CMakeLists.txt");
+  std::stringstream text;
+  text << cmake.rdbuf();
+  std::smatch match;
+  const std::string all = text.str();
+  return std::regex_search(all, match, std::regex(R"(project\(ventrix VERSION ([0-9.]+))"))
+             ? match[1].str()
+             : "";
+}
+
+struct CommandCase {
+  const char* title;
+  std::string arguments;
+  int status;
+  std::string out;  // exactly; "*" for anything
+  std::string err;  // what standard error holds (a part of it)
+  std::vector<std::string> files;
+};
+
+TEST(BatchProgramTest, TheCommandLineDoesWhatItSays) {
+  const std::vector<std::string> both =
+      With(With(kTreeOnly, Outputs("src/A.PAS")), Outputs("src/sub/B.PP"));
+  const CommandCase cases[] = {
+      {"help", "--help", 0, "*", "", kTreeOnly},
+      {"version", "--version", 0, "ventrix-batch " + ProjectVersion() + "\n", "", kTreeOnly},
+      {"unknown option", "--bogus src", 2, "",
+       "ventrix-batch: unknown option '--bogus'\nUsage: ventrix-batch [OPTION]... PATH...\n",
+       kTreeOnly},
+      {"no path", "-q", 2, "", "ventrix-batch: no source or folder given\nUsage:", kTreeOnly},
+      {"a folder", "src", 0, kAFindings, "", both},
+      {"one job, quiet", "-j 1 -q src", 0, kAFindings, "", both},
+      {"many jobs", "--jobs=8 src", 0, kAFindings, "", both},
+      {"one file", "src/sub/b.PP", 0, "", "", With(kTreeOnly, Outputs("src/sub/B.PP"))},
+      {"a missing file among good ones", "src/a.pas gone.pas src/sub/b.PP", 1, kAFindings,
+       "gone.pas: Cannot open file\n", both},
+      {"no checks", "--checks=none src", 0, "", "", both},
+      {"one check", "--checks=single src", 0,
+       "src/a.pas(4,8) Warning: Error with single inverted commas\n", "", both},
+      {"two checks", "--checks=parentheses,double src/a.pas", 0,
+       "src/a.pas(3,10) Warning: Error with parenthesis\n", "",
+       With(kTreeOnly, Outputs("src/A.PAS"))},
+      {"nested output folders", "-o out src", 0, kAFindings, "",
+       With(With(kTreeOnly, Outputs("out/A.PAS")), Outputs("out/sub/B.PP"))},
+      {"a file under an output folder", "--output=out/x src/sub/b.PP", 0, "", "",
+       With(kTreeOnly, Outputs("out/x/B.PP"))},
+      {"the same source twice", "src/a.pas src/sub/b.PP src/a.pas", 2, "",
+       "ventrix-batch: src/a.pas and src/a.pas would write the same files (src/A.PAS.GRA, "
+       "src/A.PAS.EXP, src/A.PAS.STR); nothing written\n",
+       kTreeOnly},
+      {"an earlier graphics file named", "src/OLD.PAS.GRA", 0, "", "",
+       With(kTreeOnly, Outputs("src/OLD.PAS.GRA"))},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string dir = MakeTree();
+    const BatchRun run = RunBatchIn(dir, c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    if (c.out != "*") {
+      EXPECT_EQ(run.out, c.out);
+    }
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_THAT(run.err, HasSubstr(c.err));
+    }
+    EXPECT_EQ(TreeFiles(dir), c.files);
+    fs::remove_all(dir);
+  }
+}
+
+TEST(BatchProgramTest, HelpNamesEveryOptionAndTheRuleOfTheJobs) {
+  const std::string dir = MakeScratchDirectory();
+  const BatchRun run = RunBatchIn(dir, "--help");
+  for (const char* option : {"-o, --output=DIR", "--checks=LIST", "--utf8", "-j, --jobs=N",
+                             "-q, --quiet", "--help", "--version", "the processors"})
+    EXPECT_THAT(run.out, HasSubstr(option));
+  fs::remove_all(dir);
+}
+
+TEST(BatchProgramTest, FilesAreThoseOfTheInteractiveProgramForTheWholeName) {
+  const std::string dir = MakeTree();
+  ASSERT_EQ(RunBatchIn(dir, "src").status, 0);
+  const std::string other = MakeTree();
+  for (const char* source : {"src/a.pas", "src/sub/b.PP"}) {
+    const ProgramRun run = RunVentrix(std::string(source) + "\r" + source + "\r\r\r\r", other);
+    ASSERT_EQ(run.status, 0) << run.output;
+  }
+  EXPECT_EQ(TreeFiles(dir), TreeFiles(other));
+  for (const std::string& file : TreeFiles(dir))
+    EXPECT_EQ(ReadWholeFile(dir + "/" + file), ReadWholeFile(other + "/" + file)) << file;
+  // A graphics file read back gives the same expanded and stripped files.
+  ASSERT_EQ(RunBatchIn(dir, "src/A.PAS.GRA").status, 0);
+  EXPECT_EQ(ReadWholeFile(dir + "/src/A.PAS.GRA.EXP"), ReadWholeFile(dir + "/src/A.PAS.EXP"));
+  EXPECT_EQ(ReadWholeFile(dir + "/src/A.PAS.GRA.STR"), ReadWholeFile(dir + "/src/A.PAS.STR"));
+  fs::remove_all(dir);
+  fs::remove_all(other);
+}
+
+TEST(BatchProgramTest, OutputInTheOrderFoundWhateverThePartsTake) {
+  // Many sources, large and small, so that later ones finish first.
+  const std::string dir = MakeScratchDirectory();
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "s%02d.pas", i);
+    std::string text = i % 7 == 0 ? std::string(2000000, ' ') + "x;\n" : "";
+    text += "F(" + std::to_string(i) + ";\n";
+    WriteWholeFile(dir + "/" + name, text);
+    expected += "./" + std::string(name) + "(" + (i % 7 == 0 ? "2" : "1") + "," +
+                (i % 7 == 0 ? "2" : "2") + ") Warning: Error with parenthesis\n";
+  }
+  for (const char* jobs : {"1", "3", "8"}) {
+    const BatchRun run = RunBatchIn(dir, std::string("-j ") + jobs + " .");
+    EXPECT_EQ(run.status, 0) << jobs;
+    EXPECT_EQ(run.out, expected) << jobs;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(BatchProgramTest, AFullStandardOutputIsSaidAndEndsWithStatusOne) {
+  const std::string dir = MakeTree();
+  const ShellRun run =
+      RunShell("{ cd '" + dir + "' && " VENTRIX_BATCH_BINARY " src 2>&1 >/dev/full; }");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "ventrix-batch: Cannot write standard output\n");
+  // The files are written all the same.
+  EXPECT_TRUE(FileExists(dir + "/src/sub/B.PP.STR"));
+  const ShellRun help = RunShell("{ " VENTRIX_BATCH_BINARY " --help 2>&1 >/dev/full; }");
+  EXPECT_EQ(help.status, 1);
+  EXPECT_EQ(help.output, "ventrix-batch: Cannot write standard output\n");
+  fs::remove_all(dir);
+}
+
+// The graphics file in UTF-8 is, for a source of ASCII text, the code page
+// 437 file converted whole, and it reads back to the same files.
+TEST(BatchProgramTest, Utf8GraphicsAreTheCodePageFileConvertedAndReadBack) {
+  if (RunShell("iconv --version").status != 0) SKIP_OR_FAIL_WITHOUT_TOOL("iconv is missing");
+  const std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/demo.pas", ReadWholeFile(VENTRIX_SOURCE_DIR "/examples/demo.pas"));
+  ASSERT_EQ(RunBatchIn(dir, "demo.pas").status, 0);
+  ASSERT_EQ(RunShell("cd '" + dir + "' && iconv -f CP437 -t UTF-8 DEMO.PAS.GRA > iconv.gra").status,
+            0);
+  const std::string cp437Expanded = ReadWholeFile(dir + "/DEMO.PAS.EXP");
+  const std::string cp437Stripped = ReadWholeFile(dir + "/DEMO.PAS.STR");
+  ASSERT_EQ(RunBatchIn(dir, "--utf8 demo.pas").status, 0);
+  const std::string utf8 = ReadWholeFile(dir + "/DEMO.PAS.GRA");
+  EXPECT_EQ(utf8, ReadWholeFile(dir + "/iconv.gra"));
+  EXPECT_THAT(utf8, HasSubstr("  36:│   │   │   └───┴── END;"));
+  EXPECT_EQ(ReadWholeFile(dir + "/DEMO.PAS.EXP"), cp437Expanded);
+  EXPECT_EQ(ReadWholeFile(dir + "/DEMO.PAS.STR"), cp437Stripped);
+  // Read back: the reader takes the UTF-8 bars and markers for graphics.
+  ASSERT_EQ(RunBatchIn(dir, "DEMO.PAS.GRA").status, 0);
+  EXPECT_EQ(ReadWholeFile(dir + "/DEMO.PAS.GRA.EXP"), cp437Expanded);
+  EXPECT_EQ(ReadWholeFile(dir + "/DEMO.PAS.GRA.STR"), cp437Stripped);
+  fs::remove_all(dir);
+}
+
+// The regular expression of the README's VS Code problem matcher, as the
+// README gives it, reads the program's own findings.
+TEST(BatchProgramTest, TheReadmesProblemMatcherReadsTheFindings) {
+  const std::string readme = ReadWholeFile(VENTRIX_SOURCE_DIR "/README.md");
+  const std::string key = "\"regexp\": \"";
+  const size_t start = readme.find(key);
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = readme.find("\",\n", start);
+  ASSERT_NE(end, std::string::npos);
+  // The JSON string's escapes: "\\" stands for one backslash.
+  std::string pattern;
+  const std::string json = readme.substr(start + key.size(), end - start - key.size());
+  for (size_t i = 0; i < json.size(); ++i) {
+    if (json[i] == '\\' && i + 1 < json.size()) ++i;
+    pattern.push_back(json[i]);
+  }
+  const std::regex matcher(pattern, std::regex::ECMAScript);
+  const std::string dir = MakeTree();
+  const BatchRun run = RunBatchIn(dir, "src");
+  std::istringstream lines(run.out);
+  int matched = 0;
+  for (std::string line; std::getline(lines, line); ++matched) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, matcher)) << line << " / " << pattern;
+    ASSERT_EQ(match.size(), 6u);
+    EXPECT_EQ(match[1].str(), "src/a.pas");
+    EXPECT_EQ(match[4].str(), "Warning");
+  }
+  EXPECT_EQ(matched, 2);
+  fs::remove_all(dir);
+}
+
+// A signal at an exact moment of a tree's run, the Nth file put in place: the
+// run ends with its status, every output old or new and whole, nothing left
+// hidden. One job, so that the main thread, which strace follows, does all.
+TEST(BatchProgramTest, ASignalDuringATreeLeavesEveryFileOldOrNewAndWhole) {
+  if (RunShell("strace -V").status != 0) SKIP_OR_FAIL_WITHOUT_TOOL("strace is not installed");
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string environment = std::string("-E ASAN_OPTIONS=") +
+                                  (inherited != nullptr ? inherited : "") +
+                                  ":detect_leaks=0:verify_asan_link_order=0 ";
+  // The new files, from a run of its own.
+  const std::string fresh = MakeTree();
+  ASSERT_EQ(RunBatchIn(fresh, "-j 1 src").status, 0);
+  const std::vector<std::string> outputs = With(Outputs("src/A.PAS"), Outputs("src/sub/B.PP"));
+  const auto makeOld = [&](const std::string& dir) {
+    for (const std::string& name : outputs) WriteWholeFile(dir + "/" + name, "old " + name);
+  };
+  // Which call puts a file in place, and how often.
+  const std::string traced = MakeTree();
+  makeOld(traced);
+  const std::string log = traced + "/../trace.log";
+  ASSERT_EQ(RunShell("cd '" + traced + "' && strace -qq -o '" + log + "' " + environment +
+                     "-e trace=rename,renameat,renameat2 " VENTRIX_BATCH_BINARY " -j 1 src")
+                .status,
+            0);
+  std::string call;
+  int calls = 0;
+  std::istringstream lines(ReadWholeFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t paren = line.find('(');
+    if (paren == std::string::npos || paren == 0) continue;
+    call = line.substr(0, paren);
+    ++calls;
+  }
+  ASSERT_EQ(calls, 6) << ReadWholeFile(log);
+  for (int when = 1; when <= calls; ++when) {
+    for (int signalNumber : {15, 1}) {
+      SCOPED_TRACE("signal " + std::to_string(signalNumber) + " at " + call + " " +
+                   std::to_string(when));
+      const std::string dir = MakeTree();
+      makeOld(dir);
+      const std::vector<std::string> before = TreeFiles(dir);
+      // Read to its end: that waits for the guard, which removes what is left.
+      const ShellRun run = RunShell(
+          "(cd '" + dir + "' && strace -qq -o /dev/null " + environment + "-e inject=" + call +
+          ":signal=" + std::to_string(signalNumber) + ":when=" + std::to_string(when) +
+          " " VENTRIX_BATCH_BINARY " -j 1 -q src; echo \"status $?\") 2>&1 | cat");
+      EXPECT_THAT(run.output, HasSubstr("status " + std::to_string(128 + signalNumber)));
+      EXPECT_EQ(TreeFiles(dir), before);
+      int fresh_ = 0;
+      for (const std::string& name : outputs) {
+        const std::string now = ReadWholeFile(dir + "/" + name);
+        const bool isNew = now == ReadWholeFile(fresh + "/" + name);
+        EXPECT_TRUE(isNew || now == "old " + name) << name << " is neither old nor new";
+        fresh_ += isNew;
+      }
+      // The signal came as the when-th file took its place: in place or not
+      // yet, and none after it.
+      EXPECT_TRUE(fresh_ == when - 1 || fresh_ == when) << fresh_;
+      fs::remove_all(dir);
+    }
+  }
+  fs::remove_all(traced);
+  fs::remove_all(fresh);
+}
+
+}  // namespace
