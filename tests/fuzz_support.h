@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "intake/balance_check.h"
+#include "intake/balance_check_testutil.h"
 #include "run/conversion.h"
 #include "tests/pipeline_check.h"
 
