@@ -565,18 +565,37 @@ class ExactMomentTest : public testing::Test {
     std::string line;
   };
 
-  // The calls of the main thread in a run over the old files.
+  // The calls of the main thread in a run over the old files, but for the
+  // C library's look at the memory overcommit setting: it is made once, by
+  // whichever thread first gives back part of a thread's heap, so the main
+  // thread makes its open, read and close in some runs only. Counted, they
+  // would put a later call of those names where another run has none; left
+  // out, a call of theirs is reached in every run, in one that looks at the
+  // setting before it one call early.
   std::vector<Call> TraceCalls(bool named, bool oneProcessor) {
     const std::string log = MakeScratchDirectory() + "/trace.log";
     EXPECT_EQ(RunShell(Traced(dirs[0], "-o " + log, named, oneProcessor)).status, 0);
     WriteOldFiles(dirs[0]);
     std::vector<Call> calls;
     std::map<std::string, int> counts;
+    std::string overcommitFd;
     std::istringstream lines(ReadWholeFile(log));
     for (std::string line; std::getline(lines, line);) {
       const size_t paren = line.find('(');
       if (paren == std::string::npos || paren == 0 || line.starts_with("---")) continue;
       const std::string name = line.substr(0, paren);
+      if (line.find("\"/proc/sys/vm/overcommit_memory\"") != std::string::npos) {
+        const size_t result = line.rfind("= ");
+        if (result != std::string::npos && line.compare(result, 3, "= -") != 0)
+          overcommitFd = line.substr(result + 2, line.find(' ', result + 2) - result - 2);
+        continue;
+      }
+      if (!overcommitFd.empty() && (name == "read" || name == "close") &&
+          (line.compare(paren + 1, overcommitFd.size() + 1, overcommitFd + ",") == 0 ||
+           line.compare(paren + 1, overcommitFd.size() + 1, overcommitFd + ")") == 0)) {
+        if (name == "close") overcommitFd.clear();
+        continue;
+      }
       calls.push_back({name, ++counts[name], line});
     }
     return calls;
