@@ -8,7 +8,7 @@
 
 // Where more sources at once stop paying (see the benchmark): the default
 // number of jobs is the processors at hand, at most this.
-constexpr int kDefaultJobsCap = 4;
+constexpr int kDefaultJobsCap = 16;
 
 // The exit status: 0 every source converted (findings or not), 1 one or more
 // failed or standard output could not be written, 2 a usage error.
