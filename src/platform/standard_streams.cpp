@@ -2,8 +2,14 @@
 
 #include "platform/console_output.h"
 
-bool WriteStandardOutput(std::string_view bytes) { return WriteStandardStream(1, bytes); }
+// The console's own system writes: whole, each line feed as CR LF on Windows,
+// a reader gone a failed write rather than the end of the run.
+bool WriteStandardOutput(std::string_view bytes) {
+  return WriteConsoleStream(1, bytes.data(), bytes.size());
+}
 
-void WriteStandardError(std::string_view bytes) { WriteStandardStream(2, bytes); }
+void WriteStandardError(std::string_view bytes) {
+  WriteConsoleStream(2, bytes.data(), bytes.size());
+}
 
 bool StandardErrorIsTerminal() { return IsConsoleStream(2); }

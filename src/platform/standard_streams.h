@@ -13,8 +13,3 @@ void WriteStandardError(std::string_view bytes);
 
 // True when standard error is a terminal (where a progress line may show).
 bool StandardErrorIsTerminal();
-
-// From the system parts (standard_streams_posix.cpp,
-// standard_streams_windows.cpp): writes the bytes to the C-runtime
-// descriptor fd whole (on Windows each line feed as CR LF); false on failure.
-bool WriteStandardStream(int fd, std::string_view bytes);

@@ -100,10 +100,6 @@ void AppendGraphicsLineUtf8(std::string& out, size_t lineNumber, const LayoutLin
   ComposeGraphicsLine<true>(out, lineNumber, layout, text);
 }
 
-ComposeLine GraphicsLineComposer(GraphicsCharacters characters) {
-  return characters == GraphicsCharacters::kUtf8 ? AppendGraphicsLineUtf8 : AppendGraphicsLine;
-}
-
 int64_t AppendGraphicsText(std::string& out, const LineStore& store) {
   return AppendLaidOutText(out, store, AppendGraphicsLine);
 }

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "intake/line_store.h"
-#include "writers/laid_out_file.h"
 #include "writers/layout.h"
 
 // Columns a nesting level: its bar and the blanks after it.
@@ -24,13 +23,6 @@ void AppendGraphicsLine(std::string& out, size_t lineNumber, const LayoutLine& l
 // DA C4 20, ...), for editors that read UTF-8; the text stays as it is.
 void AppendGraphicsLineUtf8(std::string& out, size_t lineNumber, const LayoutLine& layout,
                             std::string_view text);
-
-// How the bars and markers are written: as code page 437 bytes (the format)
-// or as their UTF-8 characters.
-enum class GraphicsCharacters : uint8_t { kCp437, kUtf8 };
-
-// The line composer for those characters.
-ComposeLine GraphicsLineComposer(GraphicsCharacters characters);
 
 // The whole graphics file for the store, appended to a string.
 // Returns the layout pass's "private stack full" count.

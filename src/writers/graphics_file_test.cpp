@@ -12,6 +12,7 @@
 #include "intake/engine_failure.h"
 #include "platform/console_output.h"
 #include "tests/writer_testutil.h"
+#include "writers/laid_out_file.h"
 
 namespace {
 
@@ -57,12 +58,12 @@ TEST(GraphicsFileTest, WorkedProgramGivesTheExactBytes) {
 TEST(GraphicsFileTest, Utf8CharactersGiveTheSameLinesInUtf8) {
   TestStore demo(DemoTexts(), kDemoWidest);
   std::string out;
-  AppendLaidOutText(out, demo.store, GraphicsLineComposer(GraphicsCharacters::kUtf8));
+  AppendLaidOutText(out, demo.store, AppendGraphicsLineUtf8);
   std::string expected;
   for (const char* line : kDemoGraphics) expected += std::string(line) + "\n";
   EXPECT_EQ(out, expected);
   std::string cp437;
-  AppendLaidOutText(cp437, demo.store, GraphicsLineComposer(GraphicsCharacters::kCp437));
+  AppendLaidOutText(cp437, demo.store, AppendGraphicsLine);
   EXPECT_EQ(cp437, DemoGraphicsBytes());
   // The text after the graphics is never converted, nor are the other markers'
   // bytes elsewhere in it; deep bars and the double close are whole.

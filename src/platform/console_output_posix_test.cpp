@@ -5,20 +5,21 @@
 #include <csignal>
 #include <string>
 
-#include "platform/standard_streams.h"
+#include "platform/console_output.h"
 #include "tests/system_testutil.h"
 
 namespace {
 
-TEST(StandardStreamsTest, WritesTheBytesWholeAndTellsAFailedWrite) {
+TEST(ConsoleOutputTest, StreamWritesTheBytesWholeAndTellsAFailedWrite) {
   int fds[2];
   ASSERT_TRUE(OpenTestPipe(fds));
-  EXPECT_TRUE(WriteStandardStream(fds[1], "a.pas(1,2) Warning: x\nb\n"));
+  const std::string lines = "a.pas(1,2) Warning: x\nb\n";
+  EXPECT_TRUE(WriteConsoleStream(fds[1], lines.data(), lines.size()));
   EXPECT_EQ(ReadWaitingBytes(fds[0]), "a.pas(1,2) Warning: x\nb\n");
   // The reader gone: the write fails, and says so.
   signal(SIGPIPE, SIG_IGN);
   close(fds[0]);
-  EXPECT_FALSE(WriteStandardStream(fds[1], "lost\n"));
+  EXPECT_FALSE(WriteConsoleStream(fds[1], "lost\n", 5));
   close(fds[1]);
 }
 
