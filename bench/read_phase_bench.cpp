@@ -51,9 +51,7 @@ BENCHMARK(BM_ReadSourceLine)->Unit(benchmark::kMillisecond);
 
 // The lines as the read-ahead's reader takes them: a batch of 256 KB at a
 // time into a block with room to spare.
-void BM_AppendSourceLines(benchmark::State& state) {
-  const std::string& input = BenchInput();
-  if (input.empty()) return state.SkipWithError(kNoInputMessage);
+void ReadInBatches(benchmark::State& state, const std::string& input, bool graphicsInput) {
   constexpr size_t kBatchBytes = size_t{1} << 18;
   std::string text;
   text.reserve(kBatchBytes + 4096);
@@ -66,13 +64,19 @@ void BM_AppendSourceLines(benchmark::State& state) {
     do {
       text.clear();
       ends.clear();
-      result = AppendSourceLines(source, text, ends, kBatchBytes, false);
+      result = AppendSourceLines(source, text, ends, kBatchBytes, graphicsInput);
       lines += ends.size();
     } while (result != kInputEnded);
     benchmark::DoNotOptimize(lines);
     CloseTextInput(source);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+
+void BM_AppendSourceLines(benchmark::State& state) {
+  const std::string& input = BenchInput();
+  if (input.empty()) return state.SkipWithError(kNoInputMessage);
+  ReadInBatches(state, input, false);
 }
 BENCHMARK(BM_AppendSourceLines)->Unit(benchmark::kMillisecond);
 
@@ -85,25 +89,7 @@ void BM_AppendGraphicsLines(benchmark::State& state) {
     return text;
   }();
   if (graphics.empty()) return state.SkipWithError(kNoInputMessage);
-  constexpr size_t kBatchBytes = size_t{1} << 18;
-  std::string text;
-  text.reserve(kBatchBytes + 4096);
-  std::vector<size_t> ends;
-  for (auto _ : state) {
-    TextInput source;
-    OpenMemoryInput(source, graphics);
-    size_t lines = 0;
-    int result;
-    do {
-      text.clear();
-      ends.clear();
-      result = AppendSourceLines(source, text, ends, kBatchBytes, true);
-      lines += ends.size();
-    } while (result != kInputEnded);
-    benchmark::DoNotOptimize(lines);
-    CloseTextInput(source);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * graphics.size()));
+  ReadInBatches(state, graphics, true);
 }
 BENCHMARK(BM_AppendGraphicsLines)->Unit(benchmark::kMillisecond);
 

@@ -143,7 +143,7 @@ ConversionResult ConvertSource(const ConversionRequest& request, ConversionWorks
     // What little a call holds beyond what its stages name.
     result.message = result.failedStage == ConversionStage::kReading
                          ? std::string(kOutOfStringSpaceMessage)
-                         : "\nOut of memory for the output files";
+                         : std::string(kOutOfMemoryMessage);
   }
   if (!result.message.empty()) {
     result.written = false;

@@ -15,10 +15,6 @@
 
 namespace {
 
-// The files' lines are composed in memory, a chunk at a time, and a line is
-// composed whole however long it is.
-constexpr std::string_view kOutOfMemoryMessage = "\nOut of memory for the output files";
-
 struct OutputJob {
   ConversionStage stage;
   const std::string* name;
