@@ -16,6 +16,8 @@ jobs=$(nproc)
 export VENTRIX_TESTS_NEED_EVERY_TOOL=1
 
 bash scripts/check-format.sh
+bash scripts/check-includes.sh
+bash scripts/check-includes.sh --self-test
 
 cmake -S . -B build-alone -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE >/dev/null

@@ -28,10 +28,10 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/conversion.h"
 #include "intake/balance_check.h"
 #include "intake/balance_check_testutil.h"
 #include "platform/cores.h"
-#include "run/conversion.h"
 #include "tests/pipeline_check.h"
 #include "tests/program_runner_testutil.h"
 

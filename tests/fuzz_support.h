@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/conversion.h"
 #include "intake/balance_check.h"
 #include "intake/balance_check_testutil.h"
-#include "run/conversion.h"
 #include "tests/pipeline_check.h"
 
 [[noreturn]] inline void Violation(std::string_view source,

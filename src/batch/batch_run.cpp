@@ -14,10 +14,10 @@
 #include "batch/output_mapping.h"
 #include "batch/progress_line.h"
 #include "batch/source_walk.h"
+#include "conversion/conversion.h"
 #include "platform/cores.h"
 #include "platform/helper_thread.h"
 #include "platform/standard_streams.h"
-#include "run/conversion.h"
 
 namespace {
 

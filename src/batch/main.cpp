@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "batch/batch_run.h"
+#include "conversion/conversion.h"
 #include "platform/process.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal.h"
-#include "run/conversion.h"
 
 int main(int argc, char** argv) {
   // No screen and no raw keys: only the signals that end the run, so that

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "run/output_naming.h"
+#include "naming/output_naming.h"
 
 SourceOutputs MapOutputNames(const FoundSource& source, const std::string& outputFolder) {
   SourceOutputs outputs;

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "run/run_settings.h"
+#include "console/run_settings.h"
 
 using FormLines = std::array<std::string_view, 6>;
 

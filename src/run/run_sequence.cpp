@@ -7,16 +7,16 @@
 
 #include "console/closing_summary.h"
 #include "console/entry_form.h"
+#include "console/run_settings.h"
 #include "console/screen_frame.h"
+#include "conversion/conversion.h"
+#include "naming/output_naming.h"
 #include "platform/console_output.h"
 #include "platform/cores.h"
 #include "platform/helper_thread.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
-#include "run/conversion.h"
-#include "run/output_naming.h"
-#include "run/run_settings.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "conversion/conversion.h"
 #include "intake/line_store.h"
-#include "run/conversion.h"
 
 // The files' lines are composed in memory, a chunk at a time, and a line is
 // composed whole however long it is: when that memory cannot be had.

@@ -1,4 +1,4 @@
-#include "run/output_files.h"
+#include "conversion/output_files.h"
 
 #include <cstdint>
 #include <new>

@@ -1,4 +1,4 @@
-#include "run/output_naming.h"
+#include "naming/output_naming.h"
 
 #include "platform/path_names.h"
 

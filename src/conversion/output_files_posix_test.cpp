@@ -14,11 +14,11 @@
 #include <string>
 
 #include "console/screen_frame.h"
+#include "conversion/output_files.h"
 #include "intake/engine_failure.h"
 #include "intake/line_store.h"
 #include "platform/console_output.h"
 #include "platform/cores.h"
-#include "run/output_files.h"
 #include "tests/program_runner_testutil.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "run/conversion.h"
+#include "conversion/conversion.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "conversion/output_files.h"
 #include "intake/engine_failure.h"
 #include "intake/line_store.h"
 #include "intake/read_phase.h"
 #include "platform/cores.h"
 #include "platform/text_input.h"
 #include "platform/text_output.h"
-#include "run/output_files.h"
 
 struct ConversionWorkspace {
   LineStore store;

@@ -1,6 +1,6 @@
 // The conversion as a call: alone, one after another with one workspace, and
 // several at once in one process, each must give what a run of its own gives.
-#include "run/conversion.h"
+#include "conversion/conversion.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
