@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "intake/line_store.h"
-#include "intake/read_phase.h"
+#include "intake/read_phase_testutil.h"
 #include "keywords/block_stack.h"
 #include "platform/text_input.h"
 

@@ -9,7 +9,6 @@ struct RunSettings {
   std::string outputName;    // the base as entered; the stripped file's name once derived
   std::string expandedName;  // base + ".EXP"
   std::string graphicsName;  // base + ".GRA"
-  bool graphicsInput = false;
   int16_t parenthesisCheck = 0;
   int16_t singleCommasCheck = 0;
   int16_t doubleCommasCheck = 0;

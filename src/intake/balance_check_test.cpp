@@ -11,7 +11,7 @@
 
 #include "intake/balance_check_testutil.h"
 #include "intake/line_store.h"
-#include "intake/read_phase.h"
+#include "intake/read_phase_testutil.h"
 #include "keywords/block_stack.h"
 #include "platform/text_input.h"
 

@@ -357,17 +357,24 @@ void ReadBatches(ReadAhead& ahead) {
   StopMakingTextBlocks(ahead);
 }
 
+// Waits under the lock until the reader has filled batch `number`; nullptr
+// when it never will (the input ended before it) or the read phase failed.
+LineBatch* WaitForFilledBatch(ReadAhead& ahead, std::unique_lock<std::mutex>& lock, size_t number) {
+  ahead.batchFilled.wait(
+      lock, [&] { return ahead.filled > number || ahead.readerDone || ahead.abandoned; });
+  if (ahead.filled <= number || ahead.abandoned) return nullptr;
+  return &ahead.batches[number % kReadAheadBatches];
+}
+
 // Analyzes batches first, first + analyzerCount, ... until the last.
 void AnalyzeBatches(ReadAhead& ahead, size_t first) {
   for (size_t number = first;; number += ahead.analyzerCount) {
     LineBatch* batch;
     {
       std::unique_lock lock(ahead.mutex);
-      ahead.batchFilled.wait(
-          lock, [&] { return ahead.filled > number || ahead.readerDone || ahead.abandoned; });
-      if (ahead.filled <= number || ahead.abandoned) return;
-      batch = &ahead.batches[number % kReadAheadBatches];
+      batch = WaitForFilledBatch(ahead, lock, number);
     }
+    if (batch == nullptr) return;
     AnalyzeBatch(*batch);
     if (ahead.checksAhead) CheckBatchPart(*batch, ahead.check->switches);
     {
@@ -387,10 +394,8 @@ void CheckBatches(ReadAhead& ahead) {
     LineBatch* batch;
     {
       std::unique_lock lock(ahead.mutex);
-      ahead.batchFilled.wait(
-          lock, [&] { return ahead.filled > number || ahead.readerDone || ahead.abandoned; });
-      if (ahead.filled <= number || ahead.abandoned) return;
-      batch = &ahead.batches[number % kReadAheadBatches];
+      batch = WaitForFilledBatch(ahead, lock, number);
+      if (batch == nullptr) return;
       if (ahead.checksAhead)
         ahead.batchAnalyzed.wait(lock, [&] { return batch->analyzed || ahead.abandoned; });
       if (ahead.abandoned) return;

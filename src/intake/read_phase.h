@@ -29,11 +29,3 @@ struct ReadPhaseOptions {
 // or "\nOut of string space.", once every helper thread has stopped.
 void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store,
                   const ReadPhaseOptions& options);
-
-inline void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store,
-                         BalanceCheck* check = nullptr, BlockStack* caseStack = nullptr) {
-  ReadPhaseOptions options;
-  options.check = check;
-  options.caseStack = caseStack;
-  RunReadPhase(source, graphicsInput, store, options);
-}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "intake/read_ahead.h"
+#include "intake/read_phase_testutil.h"
 #include "intake/source_reader.h"
 #include "keywords/block_stack.h"
 

@@ -56,12 +56,12 @@ TEST(KeywordTablesTest, SayWhatEachLeadKeywordDoesToTheNesting) {
 // The values the block stack holds, as the layout pass and the read phase push
 // them, and the scan masks as the scans give them.
 TEST(KeywordTablesTest, BlockCodesAndMasksComeFromTheTables) {
-  EXPECT_EQ(static_cast<int>(BlockOf(kBeginCode)), 0);
-  EXPECT_EQ(static_cast<int>(kIfBlock), 2);
-  EXPECT_EQ(static_cast<int>(kIfWithBeginBlock), 92);
-  EXPECT_EQ(static_cast<int>(kLabelBeginBlock), 3);
-  EXPECT_EQ(static_cast<int>(kCaseBlock), 12);
-  EXPECT_EQ(static_cast<int>(kTypeBlock), 13);
+  EXPECT_EQ(BlockOf(kBeginCode), BlockOf(LeadCodeOf("BEGIN")));
+  EXPECT_EQ(kIfBlock, BlockOf(LeadCodeOf("IF")));
+  EXPECT_EQ(static_cast<int>(kIfWithBeginBlock), LeadCodeOf("IF") + 90);
+  EXPECT_EQ(kLabelBeginBlock, BlockOf(LeadCodeOf("THEN")));
+  EXPECT_EQ(kCaseBlock, BlockOf(LeadCodeOf("CASE")));
+  EXPECT_EQ(kTypeBlock, BlockOf(LeadCodeOf("TYPE")));
   EXPECT_TRUE(IsSectionBlock(BlockOf(kConstCode)));
   EXPECT_TRUE(IsSectionBlock(BlockOf(kVarCode)));
   EXPECT_FALSE(IsSectionBlock(kCaseBlock));
@@ -79,47 +79,47 @@ struct LeadCase {
 
 TEST(MatchLeadKeywordTest, GivesTheFirstEntryThatPrefixesTheText) {
   const std::vector<LeadCase> cases = {
-      {"END;", 1},
-      {"END.", 10},
-      {"end.", 10},
-      {"END", 11},
-      {"END ;", 11},
-      {"ENDING := 1", 11},
-      {"DOIT;", 8},
-      {"DOUBLE := 2", 8},
-      {"IFX := 1", 2},
-      {"FORWARD;", 9},
-      {"VARIANT := 0", 15},
-      {"THENCE", 3},
-      {"BEGINNER", 0},
-      {"  BEGIN", -2},
-      {" OR X", 18},
-      {"OR X", -2},
-      {"", -2},
+      {"END;", LeadCodeOf("END;")},
+      {"END.", LeadCodeOf("END.")},
+      {"end.", LeadCodeOf("END.")},
+      {"END", LeadCodeOf("END")},
+      {"END ;", LeadCodeOf("END")},
+      {"ENDING := 1", LeadCodeOf("END")},
+      {"DOIT;", LeadCodeOf("DO")},
+      {"DOUBLE := 2", LeadCodeOf("DO")},
+      {"IFX := 1", LeadCodeOf("IF")},
+      {"FORWARD;", LeadCodeOf("FOR")},
+      {"VARIANT := 0", LeadCodeOf("VAR")},
+      {"THENCE", LeadCodeOf("THEN")},
+      {"BEGINNER", LeadCodeOf("BEGIN")},
+      {"  BEGIN", kNoKeyword},
+      {" OR X", LeadCodeOf(" OR ")},
+      {"OR X", kNoKeyword},
+      {"", kNoKeyword},
       // Beyond the worked table: exact keywords, mixed case, short texts.
-      {"BEGIN", 0},
-      {"ELSE", 4},
-      {"Procedure P;", 16},
-      {"function F: INTEGER;", 17},
-      {"EN", -2},
-      {"\tBEGIN", -2},
+      {"BEGIN", LeadCodeOf("BEGIN")},
+      {"ELSE", LeadCodeOf("ELSE")},
+      {"Procedure P;", LeadCodeOf("PROCEDURE")},
+      {"function F: INTEGER;", LeadCodeOf("FUNCTION")},
+      {"EN", kNoKeyword},
+      {"\tBEGIN", kNoKeyword},
       {"\xC2"
        "EGIN",
-       -2},
-      {std::string("BE\0GIN", 6), -2},
-      {std::string("IF\0", 3), 2},
+       kNoKeyword},
+      {std::string("BE\0GIN", 6), kNoKeyword},
+      {std::string("IF\0", 3), LeadCodeOf("IF")},
       // Bytes of 128 or more whose low seven bits are a keyword's letter,
       // anywhere in the first eight, and the ninth byte of PROCEDURE.
-      {"BEGI\xEE", -2},
+      {"BEGI\xEE", kNoKeyword},
       {"E\xCE"
        "D;",
-       -2},
-      {"WHIL\xC5 x", -2},
-      {"fUnCtIoN", 17},
-      {"procedure", 16},
-      {"PROCEDUR", -2},
-      {"PROCEDURA", -2},
-      {"PROCEDURe;", 16},
+       kNoKeyword},
+      {"WHIL\xC5 x", kNoKeyword},
+      {"fUnCtIoN", LeadCodeOf("FUNCTION")},
+      {"procedure", LeadCodeOf("PROCEDURE")},
+      {"PROCEDUR", kNoKeyword},
+      {"PROCEDURA", kNoKeyword},
+      {"PROCEDURe;", LeadCodeOf("PROCEDURE")},
   };
   for (const LeadCase& c : cases) {
     EXPECT_EQ(MatchLeadKeyword(LeadKeywordTable, c.text), c.code) << "text: '" << c.text << "'";

@@ -29,6 +29,13 @@ std::vector<int> StackBottomUp(const BlockStack& stack) {
   return entries;
 }
 
+// The blocks the worked program pushes, as StackBottomUp gives them.
+constexpr int kBegin = static_cast<int>(BlockOf(LeadCodeOf("BEGIN")));
+constexpr int kIfWithBegin = static_cast<int>(kIfWithBeginBlock);
+constexpr int kCase = static_cast<int>(kCaseBlock);
+constexpr int kLabelBegin = static_cast<int>(kLabelBeginBlock);
+constexpr int kVar = static_cast<int>(BlockOf(LeadCodeOf("VAR")));
+
 struct DemoRow {
   int64_t depth;
   BranchMarker marker;
@@ -39,27 +46,27 @@ struct DemoRow {
 
 TEST(LayoutTest, WorkedProgramGetsItsDepthsMarkersPadsAndStack) {
   const std::vector<DemoRow> rows = {
-      {0, MarkerNone, 0, {}, false},          // PROGRAM Demo;
-      {0, MarkerOpen, 0, {15}, false},        // VAR
-      {1, MarkerNone, 0, {15}, false},        // i, n : INTEGER;
-      {0, MarkerOpen, 0, {0}, false},         // BEGIN
-      {1, MarkerNone, 0, {0}, false},         // n := 0;
-      {1, MarkerNone, 0, {0}, false},         // FOR i := 1 TO 3 DO
-      {1, MarkerOpen, 0, {0, 0}, false},      // BEGIN
-      {2, MarkerOpen, 0, {0, 0, 92}, false},  // IF i > 1 THEN BEGIN
-      {3, MarkerClose, 0, {0, 0}, false},     // n := n + i;
-      {3, MarkerNone, 0, {0, 0}, false},      // WRITELN(n);
-      {2, MarkerClose, 0, {0}, false},        // END
-      {2, MarkerBranch, 0, {0}, false},       // ELSE
-      {2, MarkerClose, 0, {}, false},         // n := 1;
-      {2, MarkerOpen, 0, {12}, true},         // CASE i OF
-      {4, MarkerNone, 4, {12}, true},         // 1: n := n * 2;
-      {4, MarkerOpen, 1, {12, 3}, true},      // 2, 3: BEGIN
-      {5, MarkerNone, 6, {12, 3}, true},      // n := n - 1;
-      {4, MarkerClose, 6, {12}, true},        // END;
-      {3, MarkerClose, 6, {}, true},          // END;
-      {2, MarkerClose, 6, {}, false},         // END;
-      {1, MarkerClose, 0, {}, false},         // END.
+      {0, MarkerNone, 0, {}, false},                              // PROGRAM Demo;
+      {0, MarkerOpen, 0, {kVar}, false},                          // VAR
+      {1, MarkerNone, 0, {kVar}, false},                          // i, n : INTEGER;
+      {0, MarkerOpen, 0, {kBegin}, false},                        // BEGIN
+      {1, MarkerNone, 0, {kBegin}, false},                        // n := 0;
+      {1, MarkerNone, 0, {kBegin}, false},                        // FOR i := 1 TO 3 DO
+      {1, MarkerOpen, 0, {kBegin, kBegin}, false},                // BEGIN
+      {2, MarkerOpen, 0, {kBegin, kBegin, kIfWithBegin}, false},  // IF i > 1 THEN BEGIN
+      {3, MarkerClose, 0, {kBegin, kBegin}, false},               // n := n + i;
+      {3, MarkerNone, 0, {kBegin, kBegin}, false},                // WRITELN(n);
+      {2, MarkerClose, 0, {kBegin}, false},                       // END
+      {2, MarkerBranch, 0, {kBegin}, false},                      // ELSE
+      {2, MarkerClose, 0, {}, false},                             // n := 1;
+      {2, MarkerOpen, 0, {kCase}, true},                          // CASE i OF
+      {4, MarkerNone, 4, {kCase}, true},                          // 1: n := n * 2;
+      {4, MarkerOpen, 1, {kCase, kLabelBegin}, true},             // 2, 3: BEGIN
+      {5, MarkerNone, 6, {kCase, kLabelBegin}, true},             // n := n - 1;
+      {4, MarkerClose, 6, {kCase}, true},                         // END;
+      {3, MarkerClose, 6, {}, true},                              // END;
+      {2, MarkerClose, 6, {}, false},                             // END;
+      {1, MarkerClose, 0, {}, false},                             // END.
   };
   const std::vector<std::string>& texts = DemoTexts();
   ASSERT_EQ(rows.size(), texts.size());
