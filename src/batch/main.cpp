@@ -5,15 +5,17 @@
 
 #include "batch/batch_run.h"
 #include "conversion/conversion.h"
+#include "platform/allocator.h"
 #include "platform/process.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
   // No screen and no raw keys: only the signals that end the run, so that
-  // every output stays old or new and whole, then the output guard, before
-  // any thread.
+  // every output stays old or new and whole, then the allocator and the
+  // output guard, before any thread.
   StartEndingSignals();
+  BoundAllocatorArenas();
   PrepareConversions();
   try {
     EndProcess(RunBatch(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));

@@ -88,7 +88,15 @@ ConversionWorkspace* NewConversionWorkspace();
 void DeleteConversionWorkspace(ConversionWorkspace* workspace);
 
 // Before the first call, once per process and before any thread: starts what
-// removes the temporaries of a process killed outright.
+// removes the temporaries of a process killed outright (the output guard, a
+// process of its own). Beyond that child, its socket and the memory they
+// share, it changes nothing of the calling process. What a whole program
+// needs is the program's to set up, before this: the terminal and the
+// signals that end the run (StartTerminal, or StartEndingSignals without a
+// screen) and, under a limit on the address space, the allocator's arenas
+// (BoundAllocatorArenas). The calls work without them; they keep the
+// program's own promises (the terminal given back, a run that fits a limit
+// fitting it with threads too).
 void PrepareConversions();
 
 // Tells the caller, on the calling thread, as each stage begins and as each

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <new>
 #include <string_view>
-#include <thread>
 
 #include "intake/engine_failure.h"
 #include "platform/helper_thread.h"
@@ -79,8 +78,8 @@ void RunJob(OutputJob& job, const LineStore& store) {
 
 // Starts the job on a thread of its own; without a thread to be had, the job
 // runs here and now.
-std::thread StartJob(OutputJob& job, const LineStore& store) {
-  std::thread thread = StartHelperThread([&job, &store] { RunJob(job, store); });
+HelperThread StartJob(OutputJob& job, const LineStore& store) {
+  HelperThread thread = StartHelperThread([&job, &store] { RunJob(job, store); });
   if (!thread.joinable()) RunJob(job, store);
   return thread;
 }
@@ -112,8 +111,8 @@ bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[3]) {
   }
 
   StageBegins(writing, jobs[0].stage);
-  std::thread expanded = StartJob(jobs[1], *writing.store);
-  std::thread stripped = StartJob(jobs[2], *writing.store);
+  HelperThread expanded = StartJob(jobs[1], *writing.store);
+  HelperThread stripped = StartJob(jobs[2], *writing.store);
   RunJob(jobs[0], *writing.store);
   if (expanded.joinable()) expanded.join();
   if (stripped.joinable()) stripped.join();

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "console/closing_summary.h"
 #include "console/entry_form.h"
@@ -11,6 +10,7 @@
 #include "console/screen_frame.h"
 #include "conversion/conversion.h"
 #include "naming/output_naming.h"
+#include "platform/allocator.h"
 #include "platform/console_output.h"
 #include "platform/cores.h"
 #include "platform/helper_thread.h"
@@ -41,6 +41,7 @@ void ShowStackFull(void*, ConversionStage, int64_t count) {
 
 int RunProgram(int argc, char** argv) {
   StartTerminal();
+  BoundAllocatorArenas();
   // Before any thread and before the store: forking is cheap now.
   PrepareConversions();
   ClearScreen();
@@ -87,7 +88,7 @@ int RunProgram(int argc, char** argv) {
 
   // The file system takes a while over large old files: they are let go on
   // a thread of their own while the summary shows.
-  std::thread releasing = StartHelperThread([&result] { ReleaseOldFiles(result.oldFiles, true); });
+  HelperThread releasing = StartHelperThread([&result] { ReleaseOldFiles(result.oldFiles, true); });
   if (!releasing.joinable()) ReleaseOldFiles(result.oldFiles, true);
   const int rowBelow = ShowClosingSummary(settings.sourceName, settings.outputName,
                                           settings.expandedName, settings.graphicsName);
