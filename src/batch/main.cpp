@@ -1,5 +1,5 @@
 // ventrix-batch: whole trees, scripts and editors in one command.
-#include <new>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -19,7 +19,10 @@ int main(int argc, char** argv) {
   PrepareConversions();
   try {
     EndProcess(RunBatch(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
+    // Each source's failure comes back from its conversion; what the
+    // standard library throws for what little else the run holds (memory,
+    // above all) ends it here.
     WriteStandardError("ventrix-batch: Out of memory\n");
     EndProcess(1);
   }

@@ -1,6 +1,7 @@
 #include "conversion/output_files.h"
 
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <string_view>
 
@@ -138,7 +139,7 @@ bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[3]) {
   if (failed) {
     for (size_t i = placed; i < 3; ++i) DropTextOutput(jobs[i].output);
     if (outOfMemory) FailConversion(kOutOfMemoryMessage);
-    FailConversion("\nCannot write file " + *failedName);
+    FailConversion("Cannot write file " + *failedName);
   }
   return true;
 }
@@ -160,9 +161,11 @@ void WriteOutputFiles(const ConversionRequest& request, const LineStore& store, 
     // On a single processor the threads would only take turns.
     if (processors >= 2 && WriteSideBySide(writing, jobs)) return;
     WriteOneByOne(writing, jobs);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     // Composing one by one, or here between the threads' work: the file
-    // being written is dropped, the ones before it stay in place.
+    // being written is dropped, the ones before it stay in place. Whatever
+    // else the standard library throws is a resource refused, and fails the
+    // same way.
     TextOutput* outputs[3];
     for (int i = 0; i < 3; ++i) {
       DropTextOutput(jobs[i].output);

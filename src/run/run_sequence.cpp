@@ -39,6 +39,12 @@ void ShowStackFull(void*, ConversionStage, int64_t count) {
 
 }  // namespace
 
+void FailRun(std::string_view message) {
+  // Written apart: the want of memory may be what failed.
+  ConsoleWrite("\n");
+  Fatal(message);
+}
+
 int RunProgram(int argc, char** argv) {
   StartTerminal();
   BoundAllocatorArenas();
@@ -84,7 +90,7 @@ int RunProgram(int argc, char** argv) {
   ConversionWorkspace* workspace = NewConversionWorkspace();
   const ConversionProgress progress{ShowStage, ShowStackFull, nullptr};
   ConversionResult result = ConvertSource(request, workspace, &progress);
-  if (!result.written) Fatal(result.message);
+  if (!result.written) FailRun(result.message);
 
   // The file system takes a while over large old files: they are let go on
   // a thread of their own while the summary shows.

@@ -257,14 +257,14 @@ void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine co
 void WriteFileInTurn(const std::string& name, const LineStore& store, WriteFileText write,
                      bool afterTheProcess, int64_t& stackFull) {
   TextOutput output;
-  if (!CreateTextOutput(output, name)) FailConversion("\nCannot access file " + name);
+  if (!CreateTextOutput(output, name)) FailConversion("Cannot access file " + name);
   try {
     write(output, store, stackFull);
   } catch (...) {
     DropTextOutput(output);
     throw;
   }
-  if (!CloseTextOutput(output)) FailConversion("\nCannot write file " + name);
+  if (!CloseTextOutput(output)) FailConversion("Cannot write file " + name);
   // Written one after the other, each old file goes at once.
   TextOutput* written = &output;
   ReleaseReplacedFiles(&written, 1, afterTheProcess);
