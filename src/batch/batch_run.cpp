@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "batch/batch_options.h"
 #include "batch/finding_lines.h"
@@ -139,11 +138,11 @@ int ConvertAll(Batch& batch, int jobs) {
   printer.counts.found = count;
   for (const FoundSource& source : batch.sources) printer.counts.bytesFound += source.size;
 
-  std::vector<std::thread> workers;
+  std::vector<HelperThread> workers;
   batch.converting.assign(static_cast<size_t>(jobs), std::string());
   if (jobs > 1) {
     for (int w = 0; w < jobs; ++w) {
-      std::thread thread = StartHelperThread([&batch, w] { Work(batch, static_cast<size_t>(w)); });
+      HelperThread thread = StartHelperThread([&batch, w] { Work(batch, static_cast<size_t>(w)); });
       if (thread.joinable()) workers.push_back(std::move(thread));
     }
   }
@@ -177,7 +176,7 @@ int ConvertAll(Batch& batch, int jobs) {
       }
       printer.Print(*outcome, batch.sources[index].size);
     }
-    for (std::thread& worker : workers) worker.join();
+    for (HelperThread& worker : workers) worker.join();
   }
   printer.ClearProgress();
   if (printer.outputFailed) {

@@ -19,7 +19,6 @@ std::string StackFullLine(const std::string& path, int64_t times) {
 
 std::string FailureLine(const std::string& path, const std::string& message) {
   std::string text = message;
-  while (!text.empty() && text.front() == '\n') text.erase(0, 1);
   // "Cannot open file NAME", "Cannot access file NAME": the name of the
   // file the message is about ends it; a source's own name goes in front.
   const std::string suffix = " " + path;

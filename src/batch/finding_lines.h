@@ -16,9 +16,8 @@ std::string FindingLine(const std::string& path, const BalanceFinding& finding);
 // "PATH(1,1) Warning: private stack full (N times)\n".
 std::string StackFullLine(const std::string& path, int64_t times);
 
-// "PATH: Cannot open file\n", from the interactive program's message
-// ("\nCannot open file PATH"): its leading line feed and the name after it
-// left out, the name being in front.
+// "PATH: Cannot open file\n", from the conversion's message ("Cannot open
+// file PATH"): the name after it left out, the name being in front.
 std::string FailureLine(const std::string& path, const std::string& message);
 
 // Turns the findings' columns, counted in the texts the checks saw, into

@@ -19,11 +19,11 @@ TEST(FindingLinesTest, GiveTheCompilersMessageForm) {
   EXPECT_EQ(FindingLine("a.pp", {5000000000, BalanceKind::kParenthesis, 1}),
             "a.pp(5000000000,1) Warning: Error with parenthesis\n");
   EXPECT_EQ(StackFullLine("deep.pas", 3), "deep.pas(1,1) Warning: private stack full (3 times)\n");
-  EXPECT_EQ(FailureLine("src/gone.pas", "\nCannot open file src/gone.pas"),
+  EXPECT_EQ(FailureLine("src/gone.pas", "Cannot open file src/gone.pas"),
             "src/gone.pas: Cannot open file\n");
-  EXPECT_EQ(FailureLine("a.pas", "\nCannot access file out/A.PAS.GRA"),
+  EXPECT_EQ(FailureLine("a.pas", "Cannot access file out/A.PAS.GRA"),
             "a.pas: Cannot access file out/A.PAS.GRA\n");
-  EXPECT_EQ(FailureLine("a.pas", "\nOut of string space."), "a.pas: Out of string space.\n");
+  EXPECT_EQ(FailureLine("a.pas", "Out of string space."), "a.pas: Out of string space.\n");
 }
 
 TEST(FindingLinesTest, ColumnsAreThoseOfThePhysicalLines) {

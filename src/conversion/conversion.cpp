@@ -1,6 +1,7 @@
 #include "conversion/conversion.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -76,7 +77,7 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
     OpenMemoryInput(source, request.sourceBytes);
     source.name = request.sourceName;
   } else if (!OpenTextInput(source, request.sourceName)) {
-    FailConversion("\nCannot open file " + request.sourceName);
+    FailConversion("Cannot open file " + request.sourceName);
   }
   int processors = std::min(std::max(request.processors, 1), UsableCores());
   const bool small = source.sizeHint > 0 && source.sizeHint < request.threadlessBelow;
@@ -139,11 +140,15 @@ ConversionResult ConvertSource(const ConversionRequest& request, ConversionWorks
     Convert(request, used, result, progress);
   } catch (const EngineFailure& failure) {
     result.message = failure.Message();
-  } catch (const std::bad_alloc&) {
-    // What little a call holds beyond what its stages name.
+  } catch (const std::exception&) {
+    // The engine throws nothing else itself; the standard library throws only
+    // when a resource is refused (memory, above all: std::bad_alloc, or a
+    // size beyond what can be had; a lock or a thread), beyond what the
+    // stages name: the stage's want of memory. (A catch of everything would
+    // also stop a cancelled thread's unwinding, which must go on.)
     result.message = result.failedStage == ConversionStage::kReading
-                         ? std::string(kOutOfStringSpaceMessage)
-                         : std::string(kOutOfMemoryMessage);
+                         ? std::string(kOutOfStringSpaceMessage.Text())
+                         : std::string(kOutOfMemoryMessage.Text());
   }
   if (!result.message.empty()) {
     result.written = false;

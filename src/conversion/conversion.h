@@ -64,9 +64,9 @@ void ReleaseOldFiles(OldFiles& files, bool afterTheProcess);
 
 struct ConversionResult {
   bool written = false;  // all three files are in place
-  // The failure as the interactive program prints it ("\nCannot open file
-  // NAME", "\nOut of string space.", "\nCannot access file NAME", ...), and
-  // the status it ends with; empty and 0 when written.
+  // The failure's message, the text alone ("Cannot open file NAME", "Out of
+  // string space.", "Cannot access file NAME", ...: each program shows it its
+  // own way), and the status it ends with; empty and 0 when written.
   std::string message;
   int status = 0;
   ConversionStage failedStage = ConversionStage::kReading;
@@ -88,7 +88,15 @@ ConversionWorkspace* NewConversionWorkspace();
 void DeleteConversionWorkspace(ConversionWorkspace* workspace);
 
 // Before the first call, once per process and before any thread: starts what
-// removes the temporaries of a process killed outright.
+// removes the temporaries of a process killed outright (the output guard, a
+// process of its own). Beyond that child, its socket and the memory they
+// share, it changes nothing of the calling process. What a whole program
+// needs is the program's to set up, before this: the terminal and the
+// signals that end the run (StartTerminal, or StartEndingSignals without a
+// screen) and, under a limit on the address space, the allocator's arenas
+// (BoundAllocatorArenas). The calls work without them; they keep the
+// program's own promises (the terminal given back, a run that fits a limit
+// fitting it with threads too).
 void PrepareConversions();
 
 // Tells the caller, on the calling thread, as each stage begins and as each
@@ -101,7 +109,10 @@ struct ConversionProgress {
 };
 
 // Converts the source. Every guarantee of the output files holds: each file
-// old or new and whole, never a temporary left behind. The old files that
+// old or new and whole, never a temporary left behind. Failures come back in
+// the result, never as an exception: any standard exception on the way (the
+// want of memory above all, a progress callback's too) fails the stage as
+// its want of memory does. The old files that
 // the new ones replaced are let go before it returns (request.replaced says
 // how), unless kept for the caller.
 ConversionResult ConvertSource(const ConversionRequest& request,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -176,9 +177,9 @@ TEST_F(ConversionTest, TheTableAloneGivesWhatEachCaseMeans) {
     const Outcome outcome = c.Look(ConvertSource(c.request));
     SCOPED_TRACE("case " + std::to_string(k));
     if (k == 3) {
-      EXPECT_EQ(outcome.result.message, "\nCannot open file " + c.request.sourceName);
+      EXPECT_EQ(outcome.result.message, "Cannot open file " + c.request.sourceName);
     } else if (k == 1) {
-      EXPECT_EQ(outcome.result.message, "\nOut of memory for linked list");
+      EXPECT_EQ(outcome.result.message, "Out of memory for linked list");
       EXPECT_EQ(outcome.result.failedStage, ConversionStage::kReading);
     } else {
       EXPECT_TRUE(outcome.result.written);
@@ -246,6 +247,40 @@ TEST_F(ConversionTest, ProgressComesInTheOrderTheProgramShowsIt) {
     EXPECT_THAT(told.events, testing::ElementsAre("begins 0", "full 0 0", "begins 1", "full 1 3",
                                                   "begins 2", "full 2 3", "begins 3"));
     std::filesystem::remove_all(c.folder);
+  }
+}
+
+// Throws as the standard library does when a resource is refused, as the
+// given stage begins.
+void RefuseAtStage(void* context, ConversionStage stage) {
+  if (stage == *static_cast<ConversionStage*>(context)) throw std::length_error("refused");
+}
+
+TEST_F(ConversionTest, AnyStandardExceptionOnTheWayFailsItsStageAsItsWantOfMemory) {
+  Case whole = MakeCase(6);
+  const Outcome written = whole.Look(ConvertSource(whole.request));
+  ASSERT_TRUE(written.result.written);
+  for (int processors : {1, 4}) {
+    for (ConversionStage stage : {ConversionStage::kReading, ConversionStage::kGraphics,
+                                  ConversionStage::kExpanded, ConversionStage::kStripped}) {
+      SCOPED_TRACE(std::to_string(processors) + " processors, stage " +
+                   std::to_string(static_cast<int>(stage)));
+      Case c = MakeCase(6);
+      c.request.processors = processors;
+      ConversionStage refused = stage;
+      const ConversionProgress progress{RefuseAtStage, nullptr, &refused};
+      const Outcome got = c.Look(ConvertSource(c.request, nullptr, &progress));
+      EXPECT_FALSE(got.result.written);
+      EXPECT_EQ(got.result.status, 1);
+      EXPECT_EQ(got.result.failedStage, stage);
+      EXPECT_EQ(got.result.message, stage == ConversionStage::kReading
+                                        ? "Out of string space."
+                                        : "Out of memory for the output files");
+      // Each file old or new and whole; no temporary left.
+      for (size_t i = 0; i < got.files.size(); ++i)
+        EXPECT_TRUE(got.files[i] == written.files[i] || got.files[i].starts_with("old ")) << i;
+      EXPECT_EQ(got.listing.size(), 4u);
+    }
   }
 }
 

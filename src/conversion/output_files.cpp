@@ -1,9 +1,9 @@
 #include "conversion/output_files.h"
 
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <string_view>
-#include <thread>
 
 #include "intake/engine_failure.h"
 #include "platform/helper_thread.h"
@@ -79,8 +79,8 @@ void RunJob(OutputJob& job, const LineStore& store) {
 
 // Starts the job on a thread of its own; without a thread to be had, the job
 // runs here and now.
-std::thread StartJob(OutputJob& job, const LineStore& store) {
-  std::thread thread = StartHelperThread([&job, &store] { RunJob(job, store); });
+HelperThread StartJob(OutputJob& job, const LineStore& store) {
+  HelperThread thread = StartHelperThread([&job, &store] { RunJob(job, store); });
   if (!thread.joinable()) RunJob(job, store);
   return thread;
 }
@@ -112,8 +112,8 @@ bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[3]) {
   }
 
   StageBegins(writing, jobs[0].stage);
-  std::thread expanded = StartJob(jobs[1], *writing.store);
-  std::thread stripped = StartJob(jobs[2], *writing.store);
+  HelperThread expanded = StartJob(jobs[1], *writing.store);
+  HelperThread stripped = StartJob(jobs[2], *writing.store);
   RunJob(jobs[0], *writing.store);
   if (expanded.joinable()) expanded.join();
   if (stripped.joinable()) stripped.join();
@@ -139,7 +139,7 @@ bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[3]) {
   if (failed) {
     for (size_t i = placed; i < 3; ++i) DropTextOutput(jobs[i].output);
     if (outOfMemory) FailConversion(kOutOfMemoryMessage);
-    FailConversion("\nCannot write file " + *failedName);
+    FailConversion("Cannot write file " + *failedName);
   }
   return true;
 }
@@ -161,9 +161,11 @@ void WriteOutputFiles(const ConversionRequest& request, const LineStore& store, 
     // On a single processor the threads would only take turns.
     if (processors >= 2 && WriteSideBySide(writing, jobs)) return;
     WriteOneByOne(writing, jobs);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     // Composing one by one, or here between the threads' work: the file
-    // being written is dropped, the ones before it stay in place.
+    // being written is dropped, the ones before it stay in place. Whatever
+    // else the standard library throws is a resource refused, and fails the
+    // same way.
     TextOutput* outputs[3];
     for (int i = 0; i < 3; ++i) {
       DropTextOutput(jobs[i].output);

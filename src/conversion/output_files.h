@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "conversion/conversion.h"
+#include "intake/engine_failure.h"
 #include "intake/line_store.h"
 
 // The files' lines are composed in memory, a chunk at a time, and a line is
 // composed whole however long it is: when that memory cannot be had.
-inline constexpr std::string_view kOutOfMemoryMessage = "\nOut of memory for the output files";
+inline constexpr FixedMessage kOutOfMemoryMessage = "Out of memory for the output files";
 
 // Tells progress as each file's stage begins and its "private stack full"
 // count is known, then writes it; fails the conversion (EngineFailure) with

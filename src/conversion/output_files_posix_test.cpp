@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "console/screen_frame.h"
@@ -20,6 +21,7 @@
 #include "platform/console_output.h"
 #include "platform/cores.h"
 #include "tests/program_runner_testutil.h"
+#include "tests/unnamed_file_refusal.h"
 
 namespace {
 
@@ -83,6 +85,53 @@ TEST(OutputFilesTest, FifoAmongTheTargetsIsWrittenInItsTurn) {
   EXPECT_THAT(ReadWholeFile(dir + "/OUT.GRA"), HasSubstr("   3:\xC0\xC4  END.\n"));
 }
 
+// Throws as the standard library does when a resource is refused, as the
+// given stage begins.
+void RefuseAtStage(void* context, ConversionStage stage) {
+  if (stage == *static_cast<ConversionStage*>(context)) throw std::length_error("refused");
+}
+
+// Any standard exception while the files are written fails as the want of
+// memory does: the files before it in place, the others old, and no named
+// temporary left, one after the other and side by side.
+TEST(OutputFilesTest, AStandardExceptionWhileWritingFailsAsTheWantOfMemoryAndLeavesNoTemporary) {
+  const char* names[] = {"/OUT.GRA", "/OUT.EXP", "/OUT.STR"};
+  LineStore store;
+  CreateLineStore(store);
+  for (const char* line : {"BEGIN", "x := 1;", "END."}) AppendLine(store, line);
+  for (int processors : {1, 2}) {
+    for (ConversionStage stage :
+         {ConversionStage::kGraphics, ConversionStage::kExpanded, ConversionStage::kStripped}) {
+      SCOPED_TRACE(std::to_string(processors) + " processors, stage " +
+                   std::to_string(static_cast<int>(stage)));
+      const std::string dir = MakeScratchDirectory();
+      for (const char* name : names) WriteWholeFile(dir + name, "old");
+      ConversionRequest request;
+      request.graphicsName = dir + names[0];
+      request.expandedName = dir + names[1];
+      request.strippedName = dir + names[2];
+      ConversionStage refused = stage;
+      const ConversionProgress progress{RefuseAtStage, nullptr, &refused};
+      ConversionResult result;
+      std::string message = "nothing thrown";
+      RefuseUnnamedFiles(true);
+      try {
+        WriteOutputFiles(request, store, processors, result, &progress);
+      } catch (const EngineFailure& failure) {
+        message = failure.Message();
+      }
+      RefuseUnnamedFiles(false);
+      EXPECT_EQ(message, "Out of memory for the output files");
+      EXPECT_EQ(result.failedStage, stage);
+      EXPECT_THAT(ListDirectory(dir), ElementsAreArray({"OUT.EXP", "OUT.GRA", "OUT.STR"}));
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadWholeFile(dir + names[i]) == "old", i >= static_cast<int>(stage) - 1)
+            << names[i];
+    }
+  }
+  ReleaseLineStore(store);
+}
+
 // The address space the process has taken so far, in bytes.
 long AddressSpaceInUse() {
   std::ifstream statm("/proc/self/statm");
@@ -134,6 +183,8 @@ void ShowStageName(void*, ConversionStage stage) {
   try {
     WriteOutputFiles(request, store, oneProcessor ? 1 : UsableCores(), result, &progress);
   } catch (const EngineFailure& failure) {
+    // On a line of its own, as the interactive program shows it.
+    ConsoleWrite("\n");
     ConsoleWrite(failure.Message());
     ConsoleFlush();
     _exit(result.failedStage == ConversionStage::kGraphics ? 1 : 2);

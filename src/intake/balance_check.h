@@ -67,7 +67,7 @@ struct BalanceCheck {
 void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNumber);
 
 // At the end of the source: each parenthesis still open is a finding on the
-// line that opened it. Fails the conversion with "\nOut of string space." when the
+// line that opened it. Fails the conversion with "Out of string space." when the
 // pass ran out of memory.
 void FinishBalanceCheck(BalanceCheck& check);
 

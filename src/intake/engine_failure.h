@@ -1,25 +1,43 @@
-// A failure that ends one conversion: its message exactly as the program
-// prints it ("\nOut of string space.", "\nCannot write file NAME", ...). The
-// engine throws it on the conversion's own thread where it meets the failure
-// (helper threads only record theirs, for that thread to meet in order); the
-// conversion call catches it and hands it back. Nothing in the engine ends
-// the process.
+// A failure that ends one conversion: its message, the text alone ("Out of
+// string space.", "Cannot write file NAME", ...); how a program shows it is
+// the program's. The engine throws it on the conversion's own thread where it
+// meets the failure (helper threads only record theirs, for that thread to
+// meet in order); the conversion call catches it and hands it back. Nothing
+// in the engine ends the process.
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 
+// A message of static storage: made only at compile time, from a string
+// literal, so that no text that goes away can be one.
+class FixedMessage {
+ public:
+  constexpr FixedMessage() = default;
+  template <size_t N>
+  consteval FixedMessage(const char (&text)[N]) : text_(text, N - 1) {}
+  constexpr std::string_view Text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
 struct EngineFailure {
   // A fixed message: thrown without taking memory, as it may be the want of
   // memory that it reports.
-  std::string_view fixed;
+  FixedMessage fixed;
   std::string named;  // else one that names a file
-  std::string_view Message() const { return named.empty() ? fixed : std::string_view(named); }
+  std::string_view Message() const {
+    return named.empty() ? fixed.Text() : std::string_view(named);
+  }
 };
 
-// With a message of static storage.
-[[noreturn]] inline void FailConversion(std::string_view fixed) { throw EngineFailure{fixed, {}}; }
-[[noreturn]] inline void FailConversion(std::string named) {
-  throw EngineFailure{{}, std::move(named)};
-}
+[[noreturn]] inline void FailConversion(FixedMessage fixed) { throw EngineFailure{fixed, {}}; }
+// A message made at run time (one that names a file); only a std::string, so
+// that a literal takes the fixed form.
+template <typename Text>
+requires std::same_as<Text, std::string>
+[[noreturn]] void FailConversion(Text named) { throw EngineFailure{{}, std::move(named)}; }

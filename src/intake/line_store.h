@@ -13,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/engine_failure.h"
 #include "keywords/keyword_tables.h"
 
 // What a run ends with when memory cannot be had for its lines: for the
 // array of lines, and for their texts (the store's, and those the read phase
 // works on).
-inline constexpr std::string_view kOutOfLinesMessage = "\nOut of memory for linked list";
-inline constexpr std::string_view kOutOfStringSpaceMessage = "\nOut of string space.";
+inline constexpr FixedMessage kOutOfLinesMessage = "Out of memory for linked list";
+inline constexpr FixedMessage kOutOfStringSpaceMessage = "Out of string space.";
 
 struct LineStore {
   const char** starts = nullptr;  // starts[i] is where line i's text begins
@@ -44,7 +45,7 @@ struct LineStore {
 };
 
 // Starts an empty store. Fails the conversion (EngineFailure) with
-// "\nOut of memory for linked list" or "\nOut of string space." when memory
+// "Out of memory for linked list" or "Out of string space." when memory
 // cannot be had. A store emptied by EmptyLineStore keeps its room.
 void CreateLineStore(LineStore& store);
 
@@ -68,7 +69,7 @@ void ReleaseLineStore(LineStore& store);
 
 // Appends one finished line (never empty) whose lead keyword code, as
 // MatchLeadKeyword gives it for the text, is already known; the text is
-// copied. Fails with "\nOut of memory for linked list" or "\nOut of string space." when
+// copied. Fails with "Out of memory for linked list" or "Out of string space." when
 // memory cannot be had, the latter too for a line of 4 GiB or more.
 void AppendLine(LineStore& store, std::string_view text, KeywordCode leadCode);
 

@@ -110,7 +110,7 @@ TEST(LineStoreTest, ALimitRefusesTheArraysAndTheCopiesBeyondIt) {
   EXPECT_EQ(FailureOf([&] {
               for (;;) AppendLine(store, "x");
             }),
-            kOutOfLinesMessage);
+            kOutOfLinesMessage.Text());
   const size_t lines = StoredLineCount(store);
   EXPECT_GT(lines, size_t{1} << 16);
   ReleaseLineStore(store);
@@ -121,7 +121,7 @@ TEST(LineStoreTest, ALimitRefusesTheArraysAndTheCopiesBeyondIt) {
   EXPECT_EQ(FailureOf([&] {
               for (;;) AppendLine(store, megabyte);
             }),
-            kOutOfStringSpaceMessage);
+            kOutOfStringSpaceMessage.Text());
   EXPECT_EQ(StoredLineCount(store), 2u);
   ReleaseLineStore(store);
 }
@@ -182,7 +182,7 @@ TEST_F(OutOfMemoryDeathTest, StringSpace) {
         std::fflush(stdout);
         _exit(1);
       },
-      testing::ExitedWithCode(1), "\nOut of string space\\.");
+      testing::ExitedWithCode(1), "Out of string space\\.$");
 }
 
 TEST_F(OutOfMemoryDeathTest, NodeArray) {
@@ -199,7 +199,7 @@ TEST_F(OutOfMemoryDeathTest, NodeArray) {
         std::fflush(stdout);
         _exit(1);
       },
-      testing::ExitedWithCode(1), "\nOut of memory for linked list");
+      testing::ExitedWithCode(1), "Out of memory for linked list$");
 }
 
 }  // namespace

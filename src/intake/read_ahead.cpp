@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "intake/engine_failure.h"
 #include "intake/line_store.h"
@@ -53,17 +52,17 @@ struct ReadAhead {
   std::vector<std::unique_ptr<std::string>>* spareTexts = nullptr;
   bool graphicsInput = false;
   LineBatch batches[kReadAheadBatches];
-  std::thread reader;  // not joinable when the lines are read here, on demand
-  std::thread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + count, ...
+  HelperThread reader;  // not joinable when the lines are read here, on demand
+  HelperThread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + count, ...
   size_t analyzerCount = 2;
   // The balance checks go over every line in order, on a thread of their own
   // when there is one, else where the batch is taken. nullptr: none is on.
   BalanceCheck* check = nullptr;
-  std::thread checker;
+  HelperThread checker;
   // Text blocks for the batches to come, made on a thread of their own that
   // touches their pages first: a fresh page costs more to touch than the
   // lines written into it.
-  std::thread blockMaker;
+  HelperThread blockMaker;
   std::unique_ptr<std::string> madeTexts[kMadeTextBlocks];
   size_t textsMade = 0;               // blocks made, ever
   size_t textsTaken = 0;              // blocks the reader has taken, ever
@@ -441,7 +440,7 @@ size_t ThreadlessBatchBytes(const ReadAhead& ahead) {
 bool TakeNextBatch(ReadAhead& ahead) {
   if (ahead.holding) {
     const LineBatch& done = ahead.batches[(ahead.batch - 1) % kReadAheadBatches];
-    if (done.readFailed) FailConversion("\nCannot read file " + ahead.input->name);
+    if (done.readFailed) FailConversion("Cannot read file " + ahead.input->name);
     if (done.outOfMemory) FailConversion(kOutOfStringSpaceMessage);
     const bool last = done.endsInput;
     {
@@ -556,7 +555,7 @@ ShapedRun NextShapedLines(ReadAhead& ahead) {
 namespace {
 
 void JoinHelpers(ReadAhead& ahead) {
-  for (std::thread& analyzer : ahead.analyzers)
+  for (HelperThread& analyzer : ahead.analyzers)
     if (analyzer.joinable()) analyzer.join();
   if (ahead.reader.joinable()) ahead.reader.join();
   if (ahead.blockMaker.joinable()) ahead.blockMaker.join();

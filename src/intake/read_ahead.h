@@ -56,7 +56,7 @@ ReadAheadHandle StartReadAhead(TextInput& input, bool graphicsInput,
                                const ReadAheadOptions& options = {});
 
 // The next line. A read error fails the conversion (EngineFailure) with
-// "\nCannot read file <name>", and memory that cannot be had with "\nOut of
+// "Cannot read file <name>", and memory that cannot be had with "Out of
 // string space.", once the lines before them have been taken.
 SourceLine NextSourceLine(ReadAhead& ahead);
 

@@ -24,8 +24,8 @@ struct ReadPhaseOptions {
   BlockStack* caseStack = nullptr;
 };
 
-// Fails the conversion (EngineFailure) with "\nCannot read file NAME", or,
-// when memory cannot be had for the lines, "\nOut of memory for linked list"
-// or "\nOut of string space.", once every helper thread has stopped.
+// Fails the conversion (EngineFailure) with "Cannot read file NAME", or,
+// when memory cannot be had for the lines, "Out of memory for linked list"
+// or "Out of string space.", once every helper thread has stopped.
 void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store,
                   const ReadPhaseOptions& options);

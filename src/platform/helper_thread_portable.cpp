@@ -1,4 +1,4 @@
-// Other POSIX systems size threads and arenas their own way.
+// Other POSIX systems size a thread's stack their own way.
 #include "platform/helper_thread.h"
 
-void BoundHelperThreadMemory() {}
+size_t HelperThreadStackSize() { return 0; }

@@ -10,7 +10,7 @@ TEST(HelperThreadTest, RunsTheWorkWithEverySignalBlockedAndLeavesTheCallersMaskA
   sigset_t before;
   ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
   bool ran = false, interruptBlocked = false, terminateBlocked = false;
-  std::thread thread = StartHelperThread([&] {
+  HelperThread thread = StartHelperThread([&] {
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     interruptBlocked = sigismember(&mask, SIGINT) == 1;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "platform/helper_thread.h"
 
@@ -98,7 +97,7 @@ struct BlockPrefetch {
     bool error = false;  // the read failed: no bytes here
   };
   Slot slots[kSlots];
-  std::thread thread;
+  HelperThread thread;
   std::mutex mutex;
   std::condition_variable changed;
   size_t filled = 0;    // slots the thread has filled, ever

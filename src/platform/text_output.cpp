@@ -6,7 +6,6 @@
 #include <deque>
 #include <mutex>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "platform/helper_thread.h"
@@ -77,7 +76,7 @@ struct OutputWriter {
   bool done = false;               // no more chunks come
   std::mutex mutex;
   std::condition_variable changed;
-  std::thread thread;
+  HelperThread thread;
 };
 
 namespace {

@@ -1,4 +1,4 @@
-#include <new>
+#include <exception>
 
 #include "intake/line_store.h"
 #include "platform/process.h"
@@ -7,9 +7,10 @@
 int main(int argc, char** argv) {
   try {
     EndProcess(RunProgram(argc, argv));
-  } catch (const std::bad_alloc&) {
-    // The read phase and the writers name their own want of memory; this is
-    // for what little else a run holds.
-    Fatal(kOutOfStringSpaceMessage);
+  } catch (const std::exception&) {
+    // The conversion hands back its own failures, and the read phase and the
+    // writers name their own want of memory; what the standard library throws
+    // for what little else a run holds (memory, above all) ends it here.
+    FailRun(kOutOfStringSpaceMessage.Text());
   }
 }

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "console/closing_summary.h"
 #include "console/entry_form.h"
@@ -11,6 +10,7 @@
 #include "console/screen_frame.h"
 #include "conversion/conversion.h"
 #include "naming/output_naming.h"
+#include "platform/allocator.h"
 #include "platform/console_output.h"
 #include "platform/cores.h"
 #include "platform/helper_thread.h"
@@ -39,8 +39,15 @@ void ShowStackFull(void*, ConversionStage, int64_t count) {
 
 }  // namespace
 
+void FailRun(std::string_view message) {
+  // Written apart: the want of memory may be what failed.
+  ConsoleWrite("\n");
+  Fatal(message);
+}
+
 int RunProgram(int argc, char** argv) {
   StartTerminal();
+  BoundAllocatorArenas();
   // Before any thread and before the store: forking is cheap now.
   PrepareConversions();
   ClearScreen();
@@ -83,11 +90,11 @@ int RunProgram(int argc, char** argv) {
   ConversionWorkspace* workspace = NewConversionWorkspace();
   const ConversionProgress progress{ShowStage, ShowStackFull, nullptr};
   ConversionResult result = ConvertSource(request, workspace, &progress);
-  if (!result.written) Fatal(result.message);
+  if (!result.written) FailRun(result.message);
 
   // The file system takes a while over large old files: they are let go on
   // a thread of their own while the summary shows.
-  std::thread releasing = StartHelperThread([&result] { ReleaseOldFiles(result.oldFiles, true); });
+  HelperThread releasing = StartHelperThread([&result] { ReleaseOldFiles(result.oldFiles, true); });
   if (!releasing.joinable()) ReleaseOldFiles(result.oldFiles, true);
   const int rowBelow = ShowClosingSummary(settings.sourceName, settings.outputName,
                                           settings.expandedName, settings.graphicsName);

@@ -190,7 +190,7 @@ TEST(ExpandedFileTest, MissingDirectoryCannotBeAccessed) {
   } catch (const EngineFailure& failure) {
     message = failure.Message();
   }
-  EXPECT_EQ(message, "\nCannot access file " + name);
+  EXPECT_EQ(message, "Cannot access file " + name);
 }
 
 }  // namespace

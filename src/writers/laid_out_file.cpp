@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "intake/engine_failure.h"
 #include "platform/helper_thread.h"
@@ -163,10 +162,10 @@ bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeL
   work.store = &store;
   work.compose = compose;
   // The layout thread first: a composer without it would wait for ever.
-  std::thread layout = StartHelperThread([&work] { LayOutRuns(work); });
+  HelperThread layout = StartHelperThread([&work] { LayOutRuns(work); });
   if (!layout.joinable()) return false;
-  std::thread composers[kComposers];
-  for (std::thread& composer : composers) {
+  HelperThread composers[kComposers];
+  for (HelperThread& composer : composers) {
     composer = StartHelperThread([&work] { ComposeRuns(work); });
     if (!composer.joinable()) break;
   }
@@ -204,7 +203,7 @@ bool WriteRunsComposedAside(TextOutput& output, const LineStore& store, ComposeL
     work.slotFreed.notify_all();
   }
   layout.join();
-  for (std::thread& composer : composers)
+  for (HelperThread& composer : composers)
     if (composer.joinable()) composer.join();
   stackFull = work.stackMessages;
   if (outOfMemory) throw std::bad_alloc();
@@ -258,14 +257,14 @@ void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine co
 void WriteFileInTurn(const std::string& name, const LineStore& store, WriteFileText write,
                      bool afterTheProcess, int64_t& stackFull) {
   TextOutput output;
-  if (!CreateTextOutput(output, name)) FailConversion("\nCannot access file " + name);
+  if (!CreateTextOutput(output, name)) FailConversion("Cannot access file " + name);
   try {
     write(output, store, stackFull);
   } catch (...) {
     DropTextOutput(output);
     throw;
   }
-  if (!CloseTextOutput(output)) FailConversion("\nCannot write file " + name);
+  if (!CloseTextOutput(output)) FailConversion("Cannot write file " + name);
   // Written one after the other, each old file goes at once.
   TextOutput* written = &output;
   ReleaseReplacedFiles(&written, 1, afterTheProcess);

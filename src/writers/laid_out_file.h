@@ -43,7 +43,7 @@ using WriteFileText = void (*)(TextOutput& output, const LineStore& store, int64
 // Creates the named file, writes it and puts it in place, letting go of the
 // old file it replaced at once (for the file system to free after the
 // process with afterTheProcess). Fails the conversion (EngineFailure) with
-// "\nCannot access file %s" when it cannot be created and "\nCannot write file
+// "Cannot access file %s" when it cannot be created and "Cannot write file
 // %s" when it cannot be written; std::bad_alloc of composing leaves as it
 // came. Either way the old file stays whole and no temporary is left.
 void WriteFileInTurn(const std::string& name, const LineStore& store, WriteFileText write,

@@ -53,7 +53,7 @@ TEST(StrippedFileTest, MissingDirectoryCannotBeAccessed) {
   } catch (const EngineFailure& failure) {
     message = failure.Message();
   }
-  EXPECT_EQ(message, "\nCannot access file " + name);
+  EXPECT_EQ(message, "Cannot access file " + name);
   EXPECT_FALSE(std::filesystem::exists(dir.File("no such dir")));
 }
 
