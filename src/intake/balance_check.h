@@ -6,7 +6,9 @@
 // in a comment or literal is not taken for a fault.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +22,9 @@ struct BalanceFinding {
   // The byte, from 1, of the character that leaves the line unbalanced: the
   // quote that opens the literal left open, the first double quote, the first
   // parenthesis left open or the closing one with nothing to close. Counted
-  // in the line's text as the checks see it (SourceColumn gives the column
-  // in the physical line).
+  // in the physical line (as the text stream gives it, before the reader
+  // skipped anything), where the line's TextPlace puts the text the checks
+  // saw.
   int64_t column = 0;
   bool operator==(const BalanceFinding&) const = default;
 };
@@ -61,10 +64,23 @@ struct BalanceCheck {
   std::vector<int64_t> lowColumns;
 };
 
+// Where a line's text lies in its physical line, as the reader noted it: the
+// bytes in front of it, and for each form feed left out of the rest, in
+// order, how many bytes of the text stand before it. The default is a text
+// that is its whole physical line.
+struct TextPlace {
+  int64_t lead = 0;
+  std::span<const size_t> formFeeds;
+};
+
+// The column in the physical line of the text's byte textColumn (from 1).
+int64_t PhysicalColumn(const TextPlace& place, int64_t textColumn);
+
 // Takes the next physical line of the source: its text as the reader keeps
-// it (no line end, no leading blanks or form feeds, no graphics prefix) and
-// its number.
-void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNumber);
+// it (no line end, no leading blanks or form feeds, no graphics prefix), its
+// number, and where the text lies in it.
+void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNumber,
+                      const TextPlace& place = {});
 
 // At the end of the source: each parenthesis still open is a finding on the
 // line that opened it. Fails the conversion with "\nOut of string space." when the
@@ -91,7 +107,8 @@ struct BalancePart {
 void StartBalancePart(BalancePart& part, const BalanceSwitches& switches);
 
 // Takes the part's next physical line, as CheckBalanceLine does.
-void CheckBalancePartLine(BalancePart& part, std::string_view text, int64_t lineNumber);
+void CheckBalancePartLine(BalancePart& part, std::string_view text, int64_t lineNumber,
+                          const TextPlace& place = {});
 
 // Joins the part to the pass over the lines before it, with the findings and
 // open parentheses the pass would have had from its lines one by one. False,
@@ -101,8 +118,3 @@ bool MergeBalancePart(BalanceCheck& check, const BalancePart& part);
 
 // "Error with single inverted commas on line 12" and its two kin.
 std::string BalanceMessage(const BalanceFinding& finding);
-
-// The finding's column in its physical source line (the line before the
-// reader dropped the leading blanks and form feeds, and a graphics file's
-// line number and graphics), from its column in the line's text.
-int64_t SourceColumn(std::string_view physicalLine, bool graphicsInput, int64_t textColumn);

@@ -287,6 +287,58 @@ TEST(AppendSourceLinesTest, BlockEdgeAnywhereInALine) {
   }
 }
 
+// The places noted with the lines put each text back where it stood in its
+// physical line: after its lead, with its form feeds where they were left
+// out. An empty line's text is made, and stands nowhere.
+TEST(AppendSourceLinesTest, PlacesPutEachTextBackInItsPhysicalLine) {
+  for (bool graphicsInput : {false, true}) {
+    const std::string source = MixedSource(graphicsInput);
+    std::vector<std::string> physical(1);
+    for (char c : source) {
+      if (c == '\n')
+        physical.emplace_back();
+      else
+        physical.back() += c;
+    }
+    for (size_t blockSize : {size_t{1}, size_t{7}, size_t{64}, size_t{4096}, kTextInputBlockSize}) {
+      for (size_t bytes : {size_t{1}, size_t{100}, size_t{1} << 18}) {
+        SCOPED_TRACE("graphics " + std::to_string(graphicsInput) + " block " +
+                     std::to_string(blockSize) + " bytes " + std::to_string(bytes));
+        TextInput input;
+        OpenMemoryInput(input, source);
+        input.blockSize = blockSize;
+        size_t line = 0;
+        int result;
+        do {
+          std::string text;
+          text.reserve(bytes + 4096);
+          std::vector<size_t> ends;
+          LinePlaces places;
+          result = AppendSourceLines(input, text, ends, bytes, graphicsInput, &places);
+          ASSERT_EQ(places.leads.size(), ends.size());
+          ASSERT_EQ(places.formFeedBytes.size(), places.formFeedLines.size());
+          size_t start = 0, formFeed = 0;
+          for (size_t i = 0; i < ends.size(); ++i, ++line) {
+            std::string placed = text.substr(start, ends[i] - start);
+            start = ends[i];
+            std::vector<size_t> formFeeds;
+            for (; formFeed < places.formFeedLines.size() && places.formFeedLines[formFeed] == i;
+                 ++formFeed)
+              formFeeds.push_back(places.formFeedBytes[formFeed]);
+            for (size_t k = formFeeds.size(); k-- > 0;) placed.insert(formFeeds[k], 1, '\f');
+            if (placed == "\n") placed.clear();
+            ASSERT_LT(line, physical.size());
+            ASSERT_LE(places.leads[i], physical[line].size());
+            EXPECT_EQ(physical[line].substr(places.leads[i]), placed) << "line " << line + 1;
+          }
+          EXPECT_EQ(formFeed, places.formFeedLines.size());
+        } while (result != kInputEnded);
+        EXPECT_EQ(line, physical.size());
+      }
+    }
+  }
+}
+
 TEST(ReadSourceLineTest, LineOfAnyLengthIsWhole) {
   std::string text(3 * kTextInputBlockSize + 17, 'x');
   text[100] = '\f';
