@@ -260,16 +260,6 @@ void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber,
 
 }  // namespace
 
-int64_t PhysicalColumn(const TextPlace& place, int64_t textColumn) {
-  int64_t column = place.lead + textColumn;
-  // A form feed left out before the byte stood in front of it.
-  for (const size_t before : place.formFeeds) {
-    if (static_cast<int64_t>(before) >= textColumn) break;
-    ++column;
-  }
-  return column;
-}
-
 void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNumber,
                       const TextPlace& place) {
   if (check.outOfMemory) return;

@@ -6,12 +6,12 @@
 // in a comment or literal is not taken for a fault.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "intake/source_reader.h"
 
 // In the order in which the findings of one line are listed.
 enum class BalanceKind : uint8_t { kSingleCommas, kDoubleCommas, kParenthesis };
@@ -64,21 +64,9 @@ struct BalanceCheck {
   std::vector<int64_t> lowColumns;
 };
 
-// Where a line's text lies in its physical line, as the reader noted it: the
-// bytes in front of it, and for each form feed left out of the rest, in
-// order, how many bytes of the text stand before it. The default is a text
-// that is its whole physical line.
-struct TextPlace {
-  int64_t lead = 0;
-  std::span<const size_t> formFeeds;
-};
-
-// The column in the physical line of the text's byte textColumn (from 1).
-int64_t PhysicalColumn(const TextPlace& place, int64_t textColumn);
-
 // Takes the next physical line of the source: its text as the reader keeps
 // it (no line end, no leading blanks or form feeds, no graphics prefix), its
-// number, and where the text lies in it.
+// number, and where the text lies in it, as the reader noted.
 void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNumber,
                       const TextPlace& place = {});
 

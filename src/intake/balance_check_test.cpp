@@ -491,6 +491,8 @@ TEST(BalanceCheckTest, ColumnsAreThoseOfThePhysicalLineOnEveryPath) {
       {"CR LF", "  s := 'open\r\n", false, {1, kSingle, 8}},
       {"a lone CR", "  s := \"q\"\r", false, {1, kDouble, 8}},
       {"no line end", "  s := \"q\"", false, {1, kDouble, 8}},
+      {"a lead of a byte's worth", std::string(254, ' ') + "f(\n", false, {1, kParen, 256}},
+      {"a lead beyond", std::string(255, ' ') + "f(\n", false, {1, kParen, 257}},
       {"indentation of many blocks",
        std::string(3 * kTextInputBlockSize, ' ') + "f(\n",
        false,

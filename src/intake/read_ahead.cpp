@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <span>
 #include <thread>
 
 #include "intake/engine_failure.h"
@@ -153,18 +152,6 @@ void FillBatch(TextInput& input, bool graphicsInput, bool checked, size_t bytes,
   if (places != nullptr) KeepLinePlaces(*places, batch.ends.size());
 }
 
-// Where the batch's line i lies in its physical line. Its form feeds are
-// those from formFeed on, which moves past them: the lines are taken in
-// order. A line whose place could not be noted (no memory, and the batch
-// fails) gets the text's own columns.
-TextPlace LinePlace(const LineBatch& batch, size_t i, size_t& formFeed) {
-  const LinePlaces& places = batch.places;
-  const size_t first = formFeed;
-  while (formFeed < places.formFeedLines.size() && places.formFeedLines[formFeed] == i) ++formFeed;
-  return {i < places.leads.size() ? static_cast<int64_t>(places.leads[i]) : 0,
-          std::span<const size_t>(places.formFeedBytes).subspan(first, formFeed - first)};
-}
-
 // The text of the batch's line i.
 std::string_view LineText(const LineBatch& batch, size_t i) {
   const size_t start = i == 0 ? 0 : batch.ends[i - 1];
@@ -257,11 +244,11 @@ void ShapeBatch(LineBatch& batch, bool withLabels) {
 // first line.
 void CheckBatchPart(LineBatch& batch, const BalanceSwitches& switches) {
   StartBalancePart(batch.checks, switches);
-  size_t formFeed = 0;
+  PlaceCursor places;
   for (size_t i = 0; i < batch.ends.size(); ++i)
     CheckBalancePartLine(batch.checks, LineText(batch, i),
                          batch.firstLine + static_cast<int64_t>(i) + 1,
-                         LinePlace(batch, i, formFeed));
+                         NextTextPlace(batch.places, places));
   batch.checksReady = true;
 }
 
@@ -283,10 +270,10 @@ void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
 // Runs the checks over the batch's lines, numbering them on from the batch
 // before.
 void CheckBatch(ReadAhead& ahead, const LineBatch& batch) {
-  size_t formFeed = 0;
+  PlaceCursor places;
   for (size_t i = 0; i < batch.ends.size(); ++i)
     CheckBalanceLine(*ahead.check, LineText(batch, i), ++ahead.checkedLines,
-                     LinePlace(batch, i, formFeed));
+                     NextTextPlace(batch.places, places));
 }
 
 // Makes the text blocks of the batches in their order, each with its pages

@@ -165,6 +165,14 @@ void NoteFormFeed(const PlaceNotes& notes, size_t textBytes) {
   notes.places->formFeedBytes.push_back(textBytes);
 }
 
+// The byte leads holds for the line's lead, a long one noted apart.
+uint8_t NoteLead(LinePlaces& places, size_t line, size_t lead) {
+  if (lead < kLongLead) return static_cast<uint8_t>(lead);
+  places.longLeadLines.push_back(line);
+  places.longLeads.push_back(lead);
+  return kLongLead;
+}
+
 // Appends bytes with every form feed left out.
 void AppendWithoutFormFeeds(std::string& line, const char* bytes, size_t size,
                             const PlaceNotes& notes) {
@@ -239,7 +247,7 @@ size_t TakeBlockLines(TextInput& input, std::string& text, size_t used, size_t b
   // nothing from memory but the block (any byte written might be a vector's
   // own field).
   size_t lineEnds[kRoundLines];
-  [[maybe_unused]] size_t lineLeads[kPlaces ? kRoundLines : 1];
+  [[maybe_unused]] uint8_t lineLeads[kPlaces ? kRoundLines : 1];
   size_t lines = 0;
   while (p < stop && lines < kRoundLines && static_cast<size_t>(out - base) < bytes) {
     if (*p == kLineFeed) {
@@ -256,7 +264,9 @@ size_t TakeBlockLines(TextInput& input, std::string& text, size_t used, size_t b
     if (graphicsInput) p = GraphicsTextStart(p, end);
     p = SkipBlankBytes(p, end);
     [[maybe_unused]] const char* const textStart = p;
-    if constexpr (kPlaces) lineLeads[lines] = static_cast<size_t>(p - physicalStart);
+    if constexpr (kPlaces)
+      lineLeads[lines] =
+          NoteLead(*places, places->leads.size() + lines, static_cast<size_t>(p - physicalStart));
     // The text up to the line feed: the bytes a word brings beyond it are
     // written over by the next line.
     for (;;) {
@@ -366,20 +376,58 @@ int AppendPlacedLine(TextInput& input, std::string& out, bool graphicsInput, siz
 
 }  // namespace
 
+namespace {
+
+// Keeps the notes of a pair of vectors that belong to the first `lines`
+// lines; a note whose second half could not be kept goes too.
+void KeepNotes(std::vector<size_t>& noteLines, std::vector<size_t>& values, size_t lines) {
+  size_t kept = std::min(noteLines.size(), values.size());
+  while (kept > 0 && noteLines[kept - 1] >= lines) --kept;
+  noteLines.resize(kept);
+  values.resize(kept);
+}
+
+}  // namespace
+
 void KeepLinePlaces(LinePlaces& places, size_t lines) {
   if (places.leads.size() > lines) places.leads.resize(lines);
-  // A form feed whose second half could not be noted is dropped too.
-  size_t formFeeds = std::min(places.formFeedLines.size(), places.formFeedBytes.size());
-  while (formFeeds > 0 && places.formFeedLines[formFeeds - 1] >= lines) --formFeeds;
-  places.formFeedLines.resize(formFeeds);
-  places.formFeedBytes.resize(formFeeds);
+  KeepNotes(places.longLeadLines, places.longLeads, lines);
+  KeepNotes(places.formFeedLines, places.formFeedBytes, lines);
+}
+
+TextPlace NextTextPlace(const LinePlaces& places, PlaceCursor& cursor) {
+  const size_t line = cursor.line++;
+  TextPlace place;
+  if (line < places.leads.size()) {
+    place.lead = places.leads[line];
+    if (place.lead == kLongLead && cursor.longLead < places.longLeads.size() &&
+        places.longLeadLines[cursor.longLead] == line)
+      place.lead = static_cast<int64_t>(places.longLeads[cursor.longLead++]);
+  }
+  const size_t first = cursor.formFeed;
+  while (cursor.formFeed < places.formFeedLines.size() &&
+         places.formFeedLines[cursor.formFeed] == line)
+    ++cursor.formFeed;
+  place.formFeeds =
+      std::span<const size_t>(places.formFeedBytes).subspan(first, cursor.formFeed - first);
+  return place;
+}
+
+int64_t PhysicalColumn(const TextPlace& place, int64_t textColumn) {
+  int64_t column = place.lead + textColumn;
+  // A form feed left out before the byte stood in front of it.
+  for (const size_t before : place.formFeeds) {
+    if (static_cast<int64_t>(before) >= textColumn) break;
+    ++column;
+  }
+  return column;
 }
 
 int AppendSourceLine(TextInput& input, std::string& out, bool graphicsInput, LinePlaces* places) {
   size_t lead = 0;
   PlaceNotes notes{places, places != nullptr ? places->leads.size() : 0, 0};
   const int result = AppendPlacedLine(input, out, graphicsInput, lead, notes);
-  if (places != nullptr) places->leads.push_back(lead);
+  if (places != nullptr) places->leads.push_back(NoteLead(*places, notes.line, lead));
   return result;
 }
 

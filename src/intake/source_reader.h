@@ -3,6 +3,9 @@
 // no line number and flow graphic in front.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,22 +14,47 @@
 constexpr int kLineEnded = 10;
 constexpr int kInputEnded = -1;
 
-// Where the texts of the lines read lie in their physical lines (the lines as
-// the text stream gives them), noted as the lines are read, for the checks'
-// findings to point into the source as it stands: the bytes in front of each
-// text, and the form feeds left out of it.
+// Where a line's text lies in its physical line (the line as the text stream
+// gives it): the bytes the reader skipped in front of it, and for each form
+// feed it left out of the rest, in order, how many bytes of the text stand
+// before it. The default is a text that is its whole physical line.
+struct TextPlace {
+  int64_t lead = 0;
+  std::span<const size_t> formFeeds;
+};
+
+// The column, from 1, in the physical line of the text's byte textColumn.
+int64_t PhysicalColumn(const TextPlace& place, int64_t textColumn);
+
+// The places of the texts of lines read one after the other, noted as they
+// are read, for the checks' findings to point into the source as it stands.
+// A byte a line for most: a lead of kLongLead bytes or more stands apart.
+constexpr uint8_t kLongLead = 255;
+
 struct LinePlaces {
-  // For each line: the bytes the reader skipped in front of its text
-  // (blanks, a graphics file's number and graphics).
-  std::vector<size_t> leads;
-  // Each form feed left out of the rest of a line, in order: its line (the
-  // line's index in leads) and how many bytes of the text stand before it.
+  // For each line, its place's lead, or kLongLead when longLeads holds it.
+  std::vector<uint8_t> leads;
+  // In line order: the lines (their index in leads) of the long leads, and
+  // those leads; and of each form feed left out, and its text bytes before it.
+  std::vector<size_t> longLeadLines;
+  std::vector<size_t> longLeads;
   std::vector<size_t> formFeedLines;
   std::vector<size_t> formFeedBytes;
 };
 
 // Keeps the places of the first `lines` lines only.
 void KeepLinePlaces(LinePlaces& places, size_t lines);
+
+// Gives the places of the lines in their order, from the first.
+struct PlaceCursor {
+  size_t line = 0;
+  size_t longLead = 0;
+  size_t formFeed = 0;
+};
+
+// The next line's place. A line past those noted (memory ran out, and the
+// conversion fails) is taken for its whole physical line.
+TextPlace NextTextPlace(const LinePlaces& places, PlaceCursor& cursor);
 
 // Fills line (overwritten) and returns 10 when a line feed ended it, -1 when
 // the input ended (line may still hold the last line's text). An empty line

@@ -240,6 +240,7 @@ std::string MixedSource(bool graphicsInput) {
       "  12:\xb3\xc4  \f  WRITELN(1);\n",
       "1000:\xc3\xc4 100, 200);\n",
       "END;\n",
+      std::string(300, ' ') + "deep;\n",
   };
   std::string source = graphicsInput ? "" : "program p;\n";
   for (int i = 0; i < 300; ++i) source += kinds[(i * 7 + i / 12) % std::size(kinds)];
@@ -316,22 +317,22 @@ TEST(AppendSourceLinesTest, PlacesPutEachTextBackInItsPhysicalLine) {
           LinePlaces places;
           result = AppendSourceLines(input, text, ends, bytes, graphicsInput, &places);
           ASSERT_EQ(places.leads.size(), ends.size());
-          ASSERT_EQ(places.formFeedBytes.size(), places.formFeedLines.size());
-          size_t start = 0, formFeed = 0;
+          PlaceCursor cursor;
+          size_t start = 0;
           for (size_t i = 0; i < ends.size(); ++i, ++line) {
             std::string placed = text.substr(start, ends[i] - start);
             start = ends[i];
-            std::vector<size_t> formFeeds;
-            for (; formFeed < places.formFeedLines.size() && places.formFeedLines[formFeed] == i;
-                 ++formFeed)
-              formFeeds.push_back(places.formFeedBytes[formFeed]);
-            for (size_t k = formFeeds.size(); k-- > 0;) placed.insert(formFeeds[k], 1, '\f');
+            const TextPlace place = NextTextPlace(places, cursor);
+            for (size_t k = place.formFeeds.size(); k-- > 0;)
+              placed.insert(place.formFeeds[k], 1, '\f');
             if (placed == "\n") placed.clear();
             ASSERT_LT(line, physical.size());
-            ASSERT_LE(places.leads[i], physical[line].size());
-            EXPECT_EQ(physical[line].substr(places.leads[i]), placed) << "line " << line + 1;
+            const size_t lead = static_cast<size_t>(place.lead);
+            ASSERT_LE(lead, physical[line].size());
+            EXPECT_EQ(physical[line].substr(lead), placed) << "line " << line + 1;
           }
-          EXPECT_EQ(formFeed, places.formFeedLines.size());
+          EXPECT_EQ(cursor.longLead, places.longLeads.size());
+          EXPECT_EQ(cursor.formFeed, places.formFeedLines.size());
         } while (result != kInputEnded);
         EXPECT_EQ(line, physical.size());
       }
