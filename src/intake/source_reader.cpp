@@ -374,10 +374,6 @@ int AppendPlacedLine(TextInput& input, std::string& out, bool graphicsInput, siz
   return CopyRestOfLine(input, out, notes);
 }
 
-}  // namespace
-
-namespace {
-
 // Keeps the notes of a pair of vectors that belong to the first `lines`
 // lines; a note whose second half could not be kept goes too.
 void KeepNotes(std::vector<size_t>& noteLines, std::vector<size_t>& values, size_t lines) {
