@@ -6,11 +6,15 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -205,6 +209,55 @@ TEST(BatchProgramTest, OutputInTheOrderFoundWhateverThePartsTake) {
     EXPECT_EQ(run.status, 0) << jobs;
     EXPECT_EQ(run.out, expected) << jobs;
   }
+  fs::remove_all(dir);
+}
+
+// Each source is read once, so that a source that cannot be read twice is
+// converted too: a FIFO, whose one writer is gone once its bytes are read
+// (a second opening would wait for another for ever, till the time limit
+// ends the run with status 124), and a pipe, whose bytes a second reading
+// would not find. The columns count every byte of the physical line, as for
+// a file: the blanks and form feed the reader left out, the tab it kept.
+TEST(BatchProgramTest, AFifoOrAPipeIsReadOnceAndItsColumnsAreAFilesColumns) {
+  const std::string text = "    x := (1;\n\f\t s := \"a\n";
+  const auto findings = [](const std::string& path) {
+    return path + "(1,10) Warning: Error with parenthesis\n" + path +
+           "(2,9) Warning: Error with double inverted commas\n";
+  };
+  const std::string stripped = "x := (1;\n\t s := \"a\n";
+  const std::string dir = MakeScratchDirectory();
+  const std::string fifo = dir + "/f.pas";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The writer waits in its opening until the run opens the FIFO.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    _exit(fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                  close(fd) == 0
+              ? 0
+              : 1);
+  }
+  const BatchRun fromFifo = RunBatchIn(dir, "-o o f.pas", "timeout 20 ");
+  // A run that never opened the FIFO leaves the writer waiting.
+  int status = 0;
+  if (waitpid(writer, &status, WNOHANG) == 0) {
+    kill(writer, SIGKILL);
+    waitpid(writer, &status, 0);
+    ADD_FAILURE() << "the FIFO was never opened";
+  }
+  EXPECT_EQ(fromFifo.status, 0) << fromFifo.err;
+  EXPECT_EQ(fromFifo.out, findings("f.pas"));
+  EXPECT_EQ(ReadWholeFile(dir + "/o/F.PAS.STR"), stripped);
+
+  const BatchRun fromPipe = RunBatchIn(dir, "-o p /dev/stdin",
+                                       "printf '    x := (1;\\n\\f\\t s := \"a\\n' | timeout 20 ");
+  EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
+  EXPECT_EQ(fromPipe.out, findings("/dev/stdin"));
+  EXPECT_EQ(ReadWholeFile(dir + "/p/STDIN.STR"), stripped);
+  // The same bytes in a file.
+  WriteWholeFile(dir + "/g.pas", text);
+  EXPECT_EQ(RunBatchIn(dir, "-o o g.pas").out, findings("g.pas"));
   fs::remove_all(dir);
 }
 

@@ -310,13 +310,9 @@ TEST(Corpus, TheCallOnThreadsGivesTheFilesAndFindingsOfTheEngineAndOfTheProgram)
       if (ReadWholeFile(request.graphicsName) != run.graphics) report(name + ": graphics file");
       if (ReadWholeFile(request.expandedName) != run.expanded) report(name + ": expanded file");
       if (ReadWholeFile(request.strippedName) != run.stripped) report(name + ": stripped file");
-      const std::vector<BalanceFinding> findings =
-          CheckSourceBalance(bytes, false, {true, true, true});
-      bool same = findings.size() == result.findings.size();
-      for (size_t k = 0; same && k < findings.size(); ++k)
-        same = findings[k].line == result.findings[k].line &&
-               findings[k].kind == result.findings[k].kind;
-      if (!same) report(name + ": findings");
+      // Their columns too: the reference finds them by reading each line again.
+      if (CheckSourceBalance(bytes, false, {true, true, true}) != result.findings)
+        report(name + ": findings");
       if (i % 100 == 0) {
         const std::string copies[] = {ReadWholeFile(request.graphicsName),
                                       ReadWholeFile(request.expandedName),

@@ -77,13 +77,9 @@ inline void CheckCall(std::string_view source, bool graphicsInput, int processor
     failures.push_back("the call's expanded file");
   if (FuzzFileBytes(request.strippedName) != run.stripped)
     failures.push_back("the call's stripped file");
-  const std::vector<BalanceFinding> findings =
-      CheckSourceBalance(source, graphicsInput, request.checks);
-  bool same = findings.size() == result.findings.size();
-  for (size_t i = 0; same && i < findings.size(); ++i)
-    same =
-        findings[i].line == result.findings[i].line && findings[i].kind == result.findings[i].kind;
-  if (!same) failures.push_back("the call's findings");
+  // Their columns too: the reference finds them by reading each line again.
+  if (CheckSourceBalance(source, graphicsInput, request.checks) != result.findings)
+    failures.push_back("the call's findings");
   if (!failures.empty()) Violation(source, failures);
 }
 

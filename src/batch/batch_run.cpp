@@ -71,7 +71,6 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   }
   const int64_t stackFull = result.stackFull[0] + result.stackFull[1] + result.stackFull[2];
   if (stackFull > 0) outcome.output += StackFullLine(source.path, stackFull);
-  PlaceFindingColumns(source.path, names.graphicsInput, result.findings);
   for (const BalanceFinding& finding : result.findings)
     outcome.output += FindingLine(source.path, finding);
   return outcome;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "intake/balance_check.h"
 
@@ -19,10 +18,3 @@ std::string StackFullLine(const std::string& path, int64_t times);
 // "PATH: Cannot open file\n", from the conversion's message ("Cannot open
 // file PATH"): the name after it left out, the name being in front.
 std::string FailureLine(const std::string& path, const std::string& message);
-
-// Turns the findings' columns, counted in the texts the checks saw, into
-// columns of the source's physical lines, reading the source again (only a
-// source with findings: few have). Columns stay as they are where it cannot
-// be read.
-void PlaceFindingColumns(const std::string& sourceName, bool graphicsInput,
-                         std::vector<BalanceFinding>& findings);

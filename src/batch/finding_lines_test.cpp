@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
-
-#include "tests/system_testutil.h"
 
 namespace {
 
@@ -24,21 +19,6 @@ TEST(FindingLinesTest, GiveTheCompilersMessageForm) {
   EXPECT_EQ(FailureLine("a.pas", "Cannot access file out/A.PAS.GRA"),
             "a.pas: Cannot access file out/A.PAS.GRA\n");
   EXPECT_EQ(FailureLine("a.pas", "Out of string space."), "a.pas: Out of string space.\n");
-}
-
-TEST(FindingLinesTest, ColumnsAreThoseOfThePhysicalLines) {
-  const std::filesystem::path folder = MakeScratchFolder("findings");
-  const std::string name = (folder / "a.pas").string();
-  std::ofstream(name, std::ios::binary) << "begin\r\n    x := (1;\r\n\r\n\f  s := 'a\n"
-                                        << std::string(3000000, ' ') << "f(\n";
-  std::vector<BalanceFinding> findings = {{2, BalanceKind::kParenthesis, 6},
-                                          {4, BalanceKind::kSingleCommas, 8},
-                                          {5, BalanceKind::kParenthesis, 2}};
-  PlaceFindingColumns(name, false, findings);
-  EXPECT_EQ(findings[0].column, 10);
-  EXPECT_EQ(findings[1].column, 9);
-  EXPECT_EQ(findings[2].column, 3000002);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -70,7 +70,9 @@ struct ConversionResult {
   std::string message;
   int status = 0;
   ConversionStage failedStage = ConversionStage::kReading;
-  std::vector<BalanceFinding> findings;  // in the order the summary lists them
+  // In the order the summary lists them, each column counted in the source's
+  // physical line.
+  std::vector<BalanceFinding> findings;
   // "private stack full" messages of each stage that ran: the read phase,
   // the graphics file's and the expanded file's layout passes.
   int64_t stackFull[3] = {0, 0, 0};

@@ -98,11 +98,7 @@ void ExpectSame(const Outcome& got, const Outcome& alone, const std::string& wha
   if (!alone.result.written) {
     EXPECT_EQ(got.result.failedStage, alone.result.failedStage);
   }
-  ASSERT_EQ(got.result.findings.size(), alone.result.findings.size());
-  for (size_t i = 0; i < got.result.findings.size(); ++i) {
-    EXPECT_EQ(got.result.findings[i].line, alone.result.findings[i].line);
-    EXPECT_EQ(got.result.findings[i].kind, alone.result.findings[i].kind);
-  }
+  EXPECT_EQ(got.result.findings, alone.result.findings);
   for (int stage = 0; stage < 3; ++stage)
     EXPECT_EQ(got.result.stackFull[stage], alone.result.stackFull[stage]) << "stage " << stage;
   for (size_t i = 0; i < got.files.size(); ++i)

@@ -8,8 +8,6 @@
 
 #include "intake/engine_failure.h"
 #include "intake/line_store.h"
-#include "intake/source_reader.h"
-#include "platform/text_input.h"
 
 namespace {
 
@@ -137,7 +135,7 @@ int64_t CloseOpenParentheses(BalanceCheck& check, int64_t closing) {
 // or 0; in a part, such closings wait in `closings` instead, for the lines
 // before the part.
 int64_t TakeParentheses(BalanceCheck& check, const LineParentheses& line, int64_t lineNumber,
-                        BalancePart* part) {
+                        const TextPlace& place, BalancePart* part) {
   const int64_t excess = -line.lowest;
   int64_t closing = CloseOpenParentheses(check, excess);
   int64_t column = 0;
@@ -147,10 +145,10 @@ int64_t TakeParentheses(BalanceCheck& check, const LineParentheses& line, int64_
     const size_t first = static_cast<size_t>(excess - closing);
     if (part != nullptr) {
       part->closings.push_back({lineNumber, closing, part->closingColumns.size()});
-      part->closingColumns.insert(part->closingColumns.end(), check.lowColumns.begin() + first,
-                                  check.lowColumns.end());
+      for (size_t k = first; k < check.lowColumns.size(); ++k)
+        part->closingColumns.push_back(PhysicalColumn(place, check.lowColumns[k]));
     } else {
-      column = check.lowColumns[first];
+      column = PhysicalColumn(place, check.lowColumns[first]);
     }
   }
   const int64_t opened = line.depth - line.lowest;  // of this line, still open
@@ -158,13 +156,14 @@ int64_t TakeParentheses(BalanceCheck& check, const LineParentheses& line, int64_
     if (!check.open.empty() && check.open.back().line == lineNumber)
       check.open.back().count += opened;
     else
-      check.open.push_back({lineNumber, opened, line.firstOpenColumn});
+      check.open.push_back({lineNumber, opened, PhysicalColumn(place, line.firstOpenColumn)});
   }
   return column;
 }
 
+// The columns it finds are the text's; those it keeps, the physical line's.
 void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber,
-              BalancePart* part = nullptr) {
+              const TextPlace& place, BalancePart* part = nullptr) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   bool openLiteral = false;
@@ -249,22 +248,23 @@ void ScanLine(BalanceCheck& check, std::string_view text, int64_t lineNumber,
     }
   }
   const int64_t unmatched =
-      check.switches.parenthesis ? TakeParentheses(check, parentheses, lineNumber, part) : 0;
+      check.switches.parenthesis ? TakeParentheses(check, parentheses, lineNumber, place, part) : 0;
   if (openLiteral && check.switches.singleCommas)
-    check.findings.push_back(
-        {lineNumber, BalanceKind::kSingleCommas, static_cast<int64_t>(literalStart)});
+    check.findings.push_back({lineNumber, BalanceKind::kSingleCommas,
+                              PhysicalColumn(place, static_cast<int64_t>(literalStart))});
   if (doubleQuote != 0 && check.switches.doubleCommas)
-    check.findings.push_back(
-        {lineNumber, BalanceKind::kDoubleCommas, static_cast<int64_t>(doubleQuote)});
+    check.findings.push_back({lineNumber, BalanceKind::kDoubleCommas,
+                              PhysicalColumn(place, static_cast<int64_t>(doubleQuote))});
   if (unmatched != 0) check.findings.push_back({lineNumber, BalanceKind::kParenthesis, unmatched});
 }
 
 }  // namespace
 
-void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNumber) {
+void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNumber,
+                      const TextPlace& place) {
   if (check.outOfMemory) return;
   try {
-    ScanLine(check, text, lineNumber);
+    ScanLine(check, text, lineNumber, place);
   } catch (const std::bad_alloc&) {
     check.outOfMemory = true;
   }
@@ -277,10 +277,11 @@ void StartBalancePart(BalancePart& part, const BalanceSwitches& switches) {
   part.closingColumns.clear();
 }
 
-void CheckBalancePartLine(BalancePart& part, std::string_view text, int64_t lineNumber) {
+void CheckBalancePartLine(BalancePart& part, std::string_view text, int64_t lineNumber,
+                          const TextPlace& place) {
   if (part.check.outOfMemory) return;
   try {
-    ScanLine(part.check, text, lineNumber, &part);
+    ScanLine(part.check, text, lineNumber, place, &part);
   } catch (const std::bad_alloc&) {
     part.check.outOfMemory = true;
   }
@@ -357,21 +358,4 @@ std::string BalanceMessage(const BalanceFinding& finding) {
                      : finding.kind == BalanceKind::kDoubleCommas ? "double inverted commas"
                                                                   : "parenthesis";
   return std::string("Error with ") + what + " on line " + std::to_string(finding.line);
-}
-
-int64_t SourceColumn(std::string_view physicalLine, bool graphicsInput, int64_t textColumn) {
-  // The reader's text is the line's end with the form feeds left out: the
-  // byte k of it lies as many bytes other than form feeds before the end.
-  TextInput input;
-  OpenMemoryInput(input, physicalLine);
-  std::string text;
-  ReadSourceLine(input, text, graphicsInput);
-  if (textColumn < 1 || text == "\n" || static_cast<size_t>(textColumn) > text.size())
-    return textColumn;
-  size_t fromEnd = text.size() - static_cast<size_t>(textColumn) + 1;
-  for (size_t i = physicalLine.size(); i > 0; --i) {
-    if (physicalLine[i - 1] == '\f') continue;
-    if (--fromEnd == 0) return static_cast<int64_t>(i);
-  }
-  return textColumn;
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/source_reader.h"
+
 // In the order in which the findings of one line are listed.
 enum class BalanceKind : uint8_t { kSingleCommas, kDoubleCommas, kParenthesis };
 
@@ -20,8 +22,9 @@ struct BalanceFinding {
   // The byte, from 1, of the character that leaves the line unbalanced: the
   // quote that opens the literal left open, the first double quote, the first
   // parenthesis left open or the closing one with nothing to close. Counted
-  // in the line's text as the checks see it (SourceColumn gives the column
-  // in the physical line).
+  // in the physical line (as the text stream gives it, before the reader
+  // skipped anything), where the line's TextPlace puts the text the checks
+  // saw.
   int64_t column = 0;
   bool operator==(const BalanceFinding&) const = default;
 };
@@ -62,9 +65,10 @@ struct BalanceCheck {
 };
 
 // Takes the next physical line of the source: its text as the reader keeps
-// it (no line end, no leading blanks or form feeds, no graphics prefix) and
-// its number.
-void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNumber);
+// it (no line end, no leading blanks or form feeds, no graphics prefix), its
+// number, and where the text lies in it, as the reader noted.
+void CheckBalanceLine(BalanceCheck& check, std::string_view text, int64_t lineNumber,
+                      const TextPlace& place = {});
 
 // At the end of the source: each parenthesis still open is a finding on the
 // line that opened it. Fails the conversion with "Out of string space." when the
@@ -91,7 +95,8 @@ struct BalancePart {
 void StartBalancePart(BalancePart& part, const BalanceSwitches& switches);
 
 // Takes the part's next physical line, as CheckBalanceLine does.
-void CheckBalancePartLine(BalancePart& part, std::string_view text, int64_t lineNumber);
+void CheckBalancePartLine(BalancePart& part, std::string_view text, int64_t lineNumber,
+                          const TextPlace& place = {});
 
 // Joins the part to the pass over the lines before it, with the findings and
 // open parentheses the pass would have had from its lines one by one. False,
@@ -101,8 +106,3 @@ bool MergeBalancePart(BalanceCheck& check, const BalancePart& part);
 
 // "Error with single inverted commas on line 12" and its two kin.
 std::string BalanceMessage(const BalanceFinding& finding);
-
-// The finding's column in its physical source line (the line before the
-// reader dropped the leading blanks and form feeds, and a graphics file's
-// line number and graphics), from its column in the line's text.
-int64_t SourceColumn(std::string_view physicalLine, bool graphicsInput, int64_t textColumn);

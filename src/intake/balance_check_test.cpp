@@ -411,13 +411,10 @@ TEST(BalanceCheckTest, AGraphicsSourceIsCheckedWithoutItsNumbersAndGraphics) {
       "2);\n"
       "   4:\xB3    S := 'open\n"
       "   5:\xC0\xC4  END.\n";
-  const Findings expected = {{2, kDouble}, {5, kSingle}};
-  EXPECT_EQ(WithoutColumns(CheckThroughReadPhase(source, true)), expected);
-  EXPECT_EQ(WithoutColumns(CheckReaderLines(source, true)), expected);
   // Columns in the graphics file's own lines: past the number and graphics.
-  const Findings found = CheckReaderLines(source, true);
-  EXPECT_EQ(SourceColumn("   2:\xB3    X := \"A\";", true, found[0].column), 16);
-  EXPECT_EQ(SourceColumn("   4:\xB3    S := 'open", true, found[1].column), 16);
+  const Findings expected = {{2, kDouble, 16}, {5, kSingle, 16}};
+  EXPECT_EQ(CheckThroughReadPhase(source, true), expected);
+  EXPECT_EQ(CheckReaderLines(source, true), expected);
 }
 
 // Where in its line each finding points: the quote opening the literal left
@@ -446,22 +443,99 @@ TEST(BalanceCheckTest, ColumnsPointAtTheCharacterThatLeavesTheLineUnbalanced) {
   for (const auto& c : cases) EXPECT_EQ(CheckLines(c.source), c.findings) << c.source;
 }
 
-TEST(BalanceCheckTest, SourceColumnsCountWhatTheReaderLeftOut) {
+// The checks as the read phase runs them on at most `processors` (1: on the
+// calling thread alone), the source read in blocks of blockSize.
+Findings CheckThroughReadPhase(const std::string& source, bool graphicsInput, int processors,
+                               size_t blockSize) {
+  TextInput input;
+  OpenMemoryInput(input, source);
+  input.blockSize = blockSize;
+  LineStore store;
+  CreateLineStore(store);
+  BalanceCheck check;
+  check.switches = kAllOn;
+  ReadPhaseOptions options;
+  options.check = &check;
+  options.processors = processors;
+  RunReadPhase(input, graphicsInput, store, options);
+  ReleaseLineStore(store);
+  return check.findings;
+}
+
+// Lines without findings, about `bytes` of them.
+std::string CleanLines(size_t bytes) {
+  std::string lines;
+  for (int i = 0; lines.size() < bytes; ++i) lines += std::string(i % 9, ' ') + "x := 1;\n";
+  return lines;
+}
+
+// Each finding's column counts the bytes of its physical line, whatever the
+// reader left out in front of the text or inside it, on every path a line
+// takes: read on the calling thread with a block's edge anywhere in the
+// line; read ahead in a later batch, cut by the edge of a 1 MB block, and
+// checked there as a part of its own and joined, or after a comment that
+// runs into the batch, line by line. The reference reads each line again.
+TEST(BalanceCheckTest, ColumnsAreThoseOfThePhysicalLineOnEveryPath) {
   const struct {
-    const char* physical;
+    const char* name;
+    std::string line;  // one physical line, with its line end
     bool graphicsInput;
-    int64_t textColumn;
-    int64_t column;
+    BalanceFinding finding;  // on line 1
   } cases[] = {
-      {"x := (1;", false, 6, 6},
-      {"    x := (1;", false, 6, 10},
+      {"nothing in front", "x := (1;\n", false, {1, kParen, 6}},
+      {"blanks in front", "    x := (1;\n", false, {1, kParen, 10}},
+      {"a tab is text", "\t x := 1);\n", false, {1, kParen, 9}},
       // Blanks after a leading form feed are the text's own.
-      {"  \f  x\f := (1;", false, 8, 12},
-      {"  \n", false, 1, 1},
-      {"  12:\xB3   \xDA\xC4  F(1;", true, 2, 15},
+      {"form feeds in front and inside", "  \f  x\f := (1;\n", false, {1, kParen, 12}},
+      {"form feeds only in front", "\f\f'open\n", false, {1, kSingle, 3}},
+      {"CR LF", "  s := 'open\r\n", false, {1, kSingle, 8}},
+      {"a lone CR", "  s := \"q\"\r", false, {1, kDouble, 8}},
+      {"no line end", "  s := \"q\"", false, {1, kDouble, 8}},
+      {"a lead of a byte's worth", std::string(254, ' ') + "f(\n", false, {1, kParen, 256}},
+      {"a lead beyond", std::string(255, ' ') + "f(\n", false, {1, kParen, 257}},
+      {"indentation of many blocks",
+       std::string(3 * kTextInputBlockSize, ' ') + "f(\n",
+       false,
+       {1, kParen, 3 * static_cast<int64_t>(kTextInputBlockSize) + 2}},
+      {"graphics", "  12:\xB3   \xDA\xC4  F(1;\n", true, {1, kParen, 15}},
+      {"graphics in UTF-8",
+       "  12:\xE2\x94\x82   \xE2\x94\x8C\xE2\x94\x80  F(1;\n",
+       true,
+       {1, kParen, 21}},
+      {"graphics with a form feed among the bars", "   3:\xB3\f   (1;\n", true, {1, kParen, 11}},
+      {"graphics, then the pad, then a form feed",
+       "  12:\xB3    \fx := (1;\n",
+       true,
+       {1, kParen, 17}},
+      {"graphics, a form feed in the text", "   4:\xB3    S :=\f 'open\n", true, {1, kSingle, 17}},
+      {"a graphics line without its number", "    x := 1);\n", true, {1, kParen, 11}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(SourceColumn(c.physical, c.graphicsInput, c.textColumn), c.column) << c.physical;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Findings alone = {c.finding};
+    EXPECT_EQ(CheckReaderLines(c.line, c.graphicsInput), alone);
+    // Between lines, so that the edges fall on every byte of the case's, and
+    // in a block that holds it whole.
+    const std::string after = "x;\n" + c.line + CleanLines(16);
+    const Findings second = {{2, c.finding.kind, c.finding.column}};
+    const size_t most = c.line.size() < 100 ? after.size() + 1 : 0;
+    for (size_t blockSize = 1; blockSize <= most; ++blockSize)
+      EXPECT_EQ(CheckThroughReadPhase(after, c.graphicsInput, 1, blockSize), second) << blockSize;
+    EXPECT_EQ(CheckThroughReadPhase(after, c.graphicsInput, 1, kTextInputBlockSize), second);
+    // Far into the source: a 1 MB block ends three bytes into the line.
+    const std::string clean = CleanLines(kTextInputBlockSize - 3 - 2 * 1024);
+    for (const std::string& before :
+         {clean + std::string(kTextInputBlockSize - 3 - clean.size() - 1, ' ') + "\n",
+          "{\n" + clean + std::string(kTextInputBlockSize - 3 - clean.size() - 4, ' ') + "}\n"}) {
+      ASSERT_EQ(before.size(), kTextInputBlockSize - 3);
+      const std::string source = before + c.line + CleanLines(64 << 10);
+      const int64_t line = std::count(before.begin(), before.end(), '\n') + 1;
+      const Findings far = {{line, c.finding.kind, c.finding.column}};
+      EXPECT_EQ(CheckReaderLines(source, c.graphicsInput), far);
+      EXPECT_EQ(CheckThroughReadPhase(source, c.graphicsInput, 0, kTextInputBlockSize), far);
+      EXPECT_EQ(CheckThroughReadPhase(source, c.graphicsInput, 1, kTextInputBlockSize), far);
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ struct alignas(128) LineBatch {
   std::unique_ptr<std::string> text;
   std::vector<size_t> ends;
   std::vector<KeywordCode> leadCodes;  // found on the reader's thread, off the read phase's
+  // Where each line's text lies in its physical line, for the checks'
+  // columns: noted only when they run.
+  LinePlaces places;
   // The batch's lines shaped as the read phase would, from its first line on
   // up to where an IF line would take lines of the next batch. Line i begins
   // shaped[shapedFrom[i]] when a shaped line begins there (kNotShaped when a
@@ -111,11 +114,14 @@ size_t BatchBytes(size_t batchNumber) {
 size_t TextBlockSize(size_t bytes) { return bytes + 4096; }
 
 // Reads lines into the batch, in the given text block (or a new one), until
-// it holds `bytes` or the input ends. The block it held goes to `texts`.
-void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& batch,
+// it holds `bytes` or the input ends, with their places when the checks are
+// on. The block it held goes to `texts`.
+void FillBatch(TextInput& input, bool graphicsInput, bool checked, size_t bytes, LineBatch& batch,
                std::vector<std::unique_ptr<std::string>>& texts,
                std::unique_ptr<std::string> block = nullptr) {
   batch.ends.clear();
+  LinePlaces* places = checked ? &batch.places : nullptr;
+  if (places != nullptr) KeepLinePlaces(*places, 0);
   batch.endsInput = false;
   batch.readFailed = false;
   batch.outOfMemory = false;
@@ -128,7 +134,8 @@ void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& ba
       block->reserve(TextBlockSize(bytes));
     }
     batch.text = std::move(block);
-    const int result = AppendSourceLines(input, *batch.text, batch.ends, bytes, graphicsInput);
+    const int result =
+        AppendSourceLines(input, *batch.text, batch.ends, bytes, graphicsInput, places);
     if (input.failed) {
       // The line the error cut short is no line.
       batch.ends.pop_back();
@@ -141,6 +148,7 @@ void FillBatch(TextInput& input, bool graphicsInput, size_t bytes, LineBatch& ba
     batch.outOfMemory = true;
     batch.endsInput = true;
   }
+  if (places != nullptr) KeepLinePlaces(*places, batch.ends.size());
 }
 
 // The text of the batch's line i.
@@ -235,9 +243,11 @@ void ShapeBatch(LineBatch& batch, bool withLabels) {
 // first line.
 void CheckBatchPart(LineBatch& batch, const BalanceSwitches& switches) {
   StartBalancePart(batch.checks, switches);
+  PlaceCursor places;
   for (size_t i = 0; i < batch.ends.size(); ++i)
     CheckBalancePartLine(batch.checks, LineText(batch, i),
-                         batch.firstLine + static_cast<int64_t>(i) + 1);
+                         batch.firstLine + static_cast<int64_t>(i) + 1,
+                         NextTextPlace(batch.places, places));
   batch.checksReady = true;
 }
 
@@ -259,8 +269,10 @@ void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
 // Runs the checks over the batch's lines, numbering them on from the batch
 // before.
 void CheckBatch(ReadAhead& ahead, const LineBatch& batch) {
+  PlaceCursor places;
   for (size_t i = 0; i < batch.ends.size(); ++i)
-    CheckBalanceLine(*ahead.check, LineText(batch, i), ++ahead.checkedLines);
+    CheckBalanceLine(*ahead.check, LineText(batch, i), ++ahead.checkedLines,
+                     NextTextPlace(batch.places, places));
 }
 
 // Makes the text blocks of the batches in their order, each with its pages
@@ -339,8 +351,8 @@ void ReadBatches(ReadAhead& ahead) {
       batch->analyzed = false;
       batch->checksReady = false;
     }
-    FillBatch(*ahead.input, ahead.graphicsInput, BatchBytes(ahead.filled), *batch, ahead.texts,
-              std::move(block));
+    FillBatch(*ahead.input, ahead.graphicsInput, ahead.check != nullptr, BatchBytes(ahead.filled),
+              *batch, ahead.texts, std::move(block));
     batch->firstLine = ahead.linesRead;
     ahead.linesRead += static_cast<int64_t>(batch->ends.size());
     // Once handed over, the batch is the others' to read, and soon to refill.
@@ -473,7 +485,7 @@ bool TakeNextBatch(ReadAhead& ahead) {
   } else {
     // Alone, with the caller's spare blocks first.
     const size_t bytes = ThreadlessBatchBytes(ahead);
-    FillBatch(*ahead.input, ahead.graphicsInput, bytes, next, ahead.texts,
+    FillBatch(*ahead.input, ahead.graphicsInput, ahead.check != nullptr, bytes, next, ahead.texts,
               TakeSpareText(ahead, TextBlockSize(bytes)));
     if (next.shapedText == nullptr) next.shapedText = TakeSpareText(ahead, 0);
     AnalyzeBatch(next, false);

@@ -135,12 +135,14 @@ const char* SkipBlankBytes(const char* p, const char* end) {
 }
 
 // Takes the rest of a run of blanks straight from the block (the indentation
-// of most lines) and returns the character after it.
-int SkipBlanks(TextInput& input) {
+// of most lines), counting them onto skipped, and returns the character after
+// it.
+int SkipBlanks(TextInput& input, size_t& skipped) {
   for (;;) {
     if (input.position >= input.length && !FillTextInput(input)) return kInputEnded;
     const char* end = input.buffer + input.length;
     const char* p = SkipBlankBytes(input.buffer + input.position, end);
+    skipped += static_cast<size_t>(p - (input.buffer + input.position));
     input.position = static_cast<size_t>(p - input.buffer);
     if (p < end) {
       ++input.position;
@@ -149,19 +151,43 @@ int SkipBlanks(TextInput& input) {
   }
 }
 
+// Where the line being read goes, for noting the form feeds left out of it in
+// the places (none: nothing noted).
+struct PlaceNotes {
+  LinePlaces* places = nullptr;
+  size_t line = 0;       // its index in places
+  size_t textStart = 0;  // where its text begins in the string it goes into
+};
+
+void NoteFormFeed(const PlaceNotes& notes, size_t textBytes) {
+  if (notes.places == nullptr) return;
+  notes.places->formFeedLines.push_back(notes.line);
+  notes.places->formFeedBytes.push_back(textBytes);
+}
+
+// The byte leads holds for the line's lead, a long one noted apart.
+uint8_t NoteLead(LinePlaces& places, size_t line, size_t lead) {
+  if (lead < kLongLead) return static_cast<uint8_t>(lead);
+  places.longLeadLines.push_back(line);
+  places.longLeads.push_back(lead);
+  return kLongLead;
+}
+
 // Appends bytes with every form feed left out.
-void AppendWithoutFormFeeds(std::string& line, const char* bytes, size_t size) {
+void AppendWithoutFormFeeds(std::string& line, const char* bytes, size_t size,
+                            const PlaceNotes& notes) {
   const char* end = bytes + size;
   while (bytes < end) {
     const char* ff = static_cast<const char*>(std::memchr(bytes, kFormFeed, end - bytes));
     const char* stop = ff != nullptr ? ff : end;
     line.append(bytes, static_cast<size_t>(stop - bytes));
+    if (ff != nullptr) NoteFormFeed(notes, line.size() - notes.textStart);
     bytes = stop + 1;
   }
 }
 
 // Copies up to the line feed, a block at a time; returns 10 or -1.
-int CopyRestOfLine(TextInput& input, std::string& line) {
+int CopyRestOfLine(TextInput& input, std::string& line, const PlaceNotes& notes) {
   for (;;) {
     if (input.position >= input.length && !FillTextInput(input)) return kInputEnded;
     const char* start = input.buffer + input.position;
@@ -180,7 +206,7 @@ int CopyRestOfLine(TextInput& input, std::string& line) {
     if (input.position + taken <= input.markTo)
       line.append(start, taken);
     else
-      AppendWithoutFormFeeds(line, start, taken);
+      AppendWithoutFormFeeds(line, start, taken, notes);
     input.position += taken;
     if (lf != nullptr) {
       ++input.position;
@@ -190,12 +216,13 @@ int CopyRestOfLine(TextInput& input, std::string& line) {
 }
 
 // Takes the lines that lie whole in the current block straight from it into
-// text[used, text.size()), each line's end onto ends, while text holds fewer
-// than `bytes` of them; returns the new used. It stops before a line that the
-// block's end cuts, before one that might not fit the room, and after
-// kRoundLines lines.
+// text[used, text.size()), each line's end onto ends and, with kPlaces, its
+// place onto places, while text holds fewer than `bytes` of them; returns the
+// new used. It stops before a line that the block's end cuts, before one that
+// might not fit the room, and after kRoundLines lines.
+template <bool kPlaces>
 size_t TakeBlockLines(TextInput& input, std::string& text, size_t used, size_t bytes,
-                      std::vector<size_t>& ends, bool graphicsInput) {
+                      std::vector<size_t>& ends, bool graphicsInput, LinePlaces* places) {
   const char* p = input.buffer + input.position;
   const char* const end = input.buffer + input.length;
   char* const base = text.data();
@@ -220,19 +247,26 @@ size_t TakeBlockLines(TextInput& input, std::string& text, size_t used, size_t b
   // nothing from memory but the block (any byte written might be a vector's
   // own field).
   size_t lineEnds[kRoundLines];
+  [[maybe_unused]] uint8_t lineLeads[kPlaces ? kRoundLines : 1];
   size_t lines = 0;
   while (p < stop && lines < kRoundLines && static_cast<size_t>(out - base) < bytes) {
     if (*p == kLineFeed) {
       // An empty line must not become empty text, which means "no line".
       *out++ = '\n';
       ++p;
+      if constexpr (kPlaces) lineLeads[lines] = 0;
       lineEnds[lines++] = static_cast<size_t>(out - base);
       continue;
     }
     char* const lineStart = out;
+    [[maybe_unused]] const char* const physicalStart = p;
     // The line's own line feed ends every scan of its prefix.
     if (graphicsInput) p = GraphicsTextStart(p, end);
     p = SkipBlankBytes(p, end);
+    [[maybe_unused]] const char* const textStart = p;
+    if constexpr (kPlaces)
+      lineLeads[lines] =
+          NoteLead(*places, places->leads.size() + lines, static_cast<size_t>(p - physicalStart));
     // The text up to the line feed: the bytes a word brings beyond it are
     // written over by the next line.
     for (;;) {
@@ -250,6 +284,15 @@ size_t TakeBlockLines(TextInput& input, std::string& text, size_t used, size_t b
       out += 8;
     }
     if (p > formFeed) {
+      if constexpr (kPlaces) {
+        const PlaceNotes notes{places, places->leads.size() + lines, 0};
+        size_t textBytes = 0;
+        for (const char* q = textStart; q < p; ++q)
+          if (*q == kFormFeed)
+            NoteFormFeed(notes, textBytes);
+          else
+            ++textBytes;
+      }
       out = std::remove(lineStart, out, static_cast<char>(kFormFeed));
       const void* ff = std::memchr(p, kFormFeed, end - p);
       formFeed = ff != nullptr ? static_cast<const char*>(ff) : end;
@@ -258,6 +301,7 @@ size_t TakeBlockLines(TextInput& input, std::string& text, size_t used, size_t b
     lineEnds[lines++] = static_cast<size_t>(out - base);
   }
   ends.insert(ends.end(), lineEnds, lineEnds + lines);
+  if constexpr (kPlaces) places->leads.insert(places->leads.end(), lineLeads, lineLeads + lines);
   input.position = static_cast<size_t>(p - input.buffer);
   input.markFrom = input.position;
   input.markTo = static_cast<size_t>(formFeed - input.buffer);
@@ -285,7 +329,8 @@ int CopyWholeRestOfLine(TextInput& input, std::string& line) {
 // A line of a graphics file, from its first character c (no line feed): it
 // must be seen whole before its prefix can be told from text, so it is
 // copied into out first and its text then moved to where it began.
-int AppendGraphicsLine(TextInput& input, std::string& out, int c) {
+int AppendGraphicsLine(TextInput& input, std::string& out, int c, size_t& lead,
+                       const PlaceNotes& notes) {
   if (c == kInputEnded) return c;
   const size_t start = out.size();
   out.push_back(static_cast<char>(c));
@@ -293,31 +338,97 @@ int AppendGraphicsLine(TextInput& input, std::string& out, int c) {
   char* const line = out.data() + start;
   const char* const end = out.data() + out.size();
   const char* text = SkipBlankBytes(GraphicsTextStart(line, end), end);
+  lead = static_cast<size_t>(text - line);
   char* kept = line;
-  for (; text < end; ++text)
-    if (*text != kFormFeed) *kept++ = *text;
+  for (; text < end; ++text) {
+    if (*text != kFormFeed)
+      *kept++ = *text;
+    else
+      NoteFormFeed(notes, static_cast<size_t>(kept - line));
+  }
   out.resize(static_cast<size_t>(kept - out.data()));
   return result;
 }
 
-}  // namespace
-
-int AppendSourceLine(TextInput& input, std::string& out, bool graphicsInput) {
+// One line, and with notes.places the form feeds left out of it; lead gets
+// the bytes skipped in front of its text.
+int AppendPlacedLine(TextInput& input, std::string& out, bool graphicsInput, size_t& lead,
+                     PlaceNotes& notes) {
   int c = ReadTextChar(input);
   if (c == kLineFeed) {
     // An empty line must not become empty text, which means "no line".
     out.push_back('\n');
     return kLineEnded;
   }
-  if (graphicsInput) return AppendGraphicsLine(input, out, c);
-  if (c == kSpace) c = SkipBlanks(input);
+  notes.textStart = out.size();
+  if (graphicsInput) return AppendGraphicsLine(input, out, c, lead, notes);
+  if (c == kSpace) {
+    lead = 1;
+    c = SkipBlanks(input, lead);
+  }
   if (c == kLineFeed || c == kInputEnded) return c;
-  if (c != kFormFeed) out.push_back(static_cast<char>(c));
-  return CopyRestOfLine(input, out);
+  if (c != kFormFeed)
+    out.push_back(static_cast<char>(c));
+  else
+    NoteFormFeed(notes, 0);
+  return CopyRestOfLine(input, out, notes);
+}
+
+// Keeps the notes of a pair of vectors that belong to the first `lines`
+// lines; a note whose second half could not be kept goes too.
+void KeepNotes(std::vector<size_t>& noteLines, std::vector<size_t>& values, size_t lines) {
+  size_t kept = std::min(noteLines.size(), values.size());
+  while (kept > 0 && noteLines[kept - 1] >= lines) --kept;
+  noteLines.resize(kept);
+  values.resize(kept);
+}
+
+}  // namespace
+
+void KeepLinePlaces(LinePlaces& places, size_t lines) {
+  if (places.leads.size() > lines) places.leads.resize(lines);
+  KeepNotes(places.longLeadLines, places.longLeads, lines);
+  KeepNotes(places.formFeedLines, places.formFeedBytes, lines);
+}
+
+TextPlace NextTextPlace(const LinePlaces& places, PlaceCursor& cursor) {
+  const size_t line = cursor.line++;
+  TextPlace place;
+  if (line < places.leads.size()) {
+    place.lead = places.leads[line];
+    if (place.lead == kLongLead && cursor.longLead < places.longLeads.size() &&
+        places.longLeadLines[cursor.longLead] == line)
+      place.lead = static_cast<int64_t>(places.longLeads[cursor.longLead++]);
+  }
+  const size_t first = cursor.formFeed;
+  while (cursor.formFeed < places.formFeedLines.size() &&
+         places.formFeedLines[cursor.formFeed] == line)
+    ++cursor.formFeed;
+  place.formFeeds =
+      std::span<const size_t>(places.formFeedBytes).subspan(first, cursor.formFeed - first);
+  return place;
+}
+
+int64_t PhysicalColumn(const TextPlace& place, int64_t textColumn) {
+  int64_t column = place.lead + textColumn;
+  // A form feed left out before the byte stood in front of it.
+  for (const size_t before : place.formFeeds) {
+    if (static_cast<int64_t>(before) >= textColumn) break;
+    ++column;
+  }
+  return column;
+}
+
+int AppendSourceLine(TextInput& input, std::string& out, bool graphicsInput, LinePlaces* places) {
+  size_t lead = 0;
+  PlaceNotes notes{places, places != nullptr ? places->leads.size() : 0, 0};
+  const int result = AppendPlacedLine(input, out, graphicsInput, lead, notes);
+  if (places != nullptr) places->leads.push_back(NoteLead(*places, notes.line, lead));
+  return result;
 }
 
 int AppendSourceLines(TextInput& input, std::string& text, std::vector<size_t>& ends, size_t bytes,
-                      bool graphicsInput) {
+                      bool graphicsInput, LinePlaces* places) {
   size_t used = text.size();
   int result = kLineEnded;
   try {
@@ -326,16 +437,19 @@ int AppendSourceLines(TextInput& input, std::string& text, std::vector<size_t>& 
     while (used < bytes) {
       if (input.position >= input.length && !FillTextInput(input)) {
         ends.push_back(used);
+        if (places != nullptr) places->leads.push_back(0);
         result = kInputEnded;
         break;
       }
       const size_t position = input.position;
-      used = TakeBlockLines(input, text, used, bytes, ends, graphicsInput);
+      used = places != nullptr
+                 ? TakeBlockLines<true>(input, text, used, bytes, ends, graphicsInput, places)
+                 : TakeBlockLines<false>(input, text, used, bytes, ends, graphicsInput, nullptr);
       if (input.position != position) continue;
       // The next line goes on in the next block, or is long: it is read on
       // its own, the string growing as it needs.
       text.resize(used);
-      result = AppendSourceLine(input, text, graphicsInput);
+      result = AppendSourceLine(input, text, graphicsInput, places);
       used = text.size();
       ends.push_back(used);
       if (result == kInputEnded) break;

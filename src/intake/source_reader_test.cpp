@@ -240,6 +240,7 @@ std::string MixedSource(bool graphicsInput) {
       "  12:\xb3\xc4  \f  WRITELN(1);\n",
       "1000:\xc3\xc4 100, 200);\n",
       "END;\n",
+      std::string(300, ' ') + "deep;\n",
   };
   std::string source = graphicsInput ? "" : "program p;\n";
   for (int i = 0; i < 300; ++i) source += kinds[(i * 7 + i / 12) % std::size(kinds)];
@@ -283,6 +284,58 @@ TEST(AppendSourceLinesTest, BlockEdgeAnywhereInALine) {
       SCOPED_TRACE("graphics " + std::to_string(graphicsInput) + " block " +
                    std::to_string(blockSize));
       EXPECT_EQ(ReadInBatches(source, graphicsInput, blockSize, 1 << 18, 4096), expected);
+    }
+  }
+}
+
+// The places noted with the lines put each text back where it stood in its
+// physical line: after its lead, with its form feeds where they were left
+// out. An empty line's text is made, and stands nowhere.
+TEST(AppendSourceLinesTest, PlacesPutEachTextBackInItsPhysicalLine) {
+  for (bool graphicsInput : {false, true}) {
+    const std::string source = MixedSource(graphicsInput);
+    std::vector<std::string> physical(1);
+    for (char c : source) {
+      if (c == '\n')
+        physical.emplace_back();
+      else
+        physical.back() += c;
+    }
+    for (size_t blockSize : {size_t{1}, size_t{7}, size_t{64}, size_t{4096}, kTextInputBlockSize}) {
+      for (size_t bytes : {size_t{1}, size_t{100}, size_t{1} << 18}) {
+        SCOPED_TRACE("graphics " + std::to_string(graphicsInput) + " block " +
+                     std::to_string(blockSize) + " bytes " + std::to_string(bytes));
+        TextInput input;
+        OpenMemoryInput(input, source);
+        input.blockSize = blockSize;
+        size_t line = 0;
+        int result;
+        do {
+          std::string text;
+          text.reserve(bytes + 4096);
+          std::vector<size_t> ends;
+          LinePlaces places;
+          result = AppendSourceLines(input, text, ends, bytes, graphicsInput, &places);
+          ASSERT_EQ(places.leads.size(), ends.size());
+          PlaceCursor cursor;
+          size_t start = 0;
+          for (size_t i = 0; i < ends.size(); ++i, ++line) {
+            std::string placed = text.substr(start, ends[i] - start);
+            start = ends[i];
+            const TextPlace place = NextTextPlace(places, cursor);
+            for (size_t k = place.formFeeds.size(); k-- > 0;)
+              placed.insert(place.formFeeds[k], 1, '\f');
+            if (placed == "\n") placed.clear();
+            ASSERT_LT(line, physical.size());
+            const size_t lead = static_cast<size_t>(place.lead);
+            ASSERT_LE(lead, physical[line].size());
+            EXPECT_EQ(physical[line].substr(lead), placed) << "line " << line + 1;
+          }
+          EXPECT_EQ(cursor.longLead, places.longLeads.size());
+          EXPECT_EQ(cursor.formFeed, places.formFeedLines.size());
+        } while (result != kInputEnded);
+        EXPECT_EQ(line, physical.size());
+      }
     }
   }
 }
