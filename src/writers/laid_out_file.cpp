@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "format/graphics_format.h"
 #include "intake/engine_failure.h"
 #include "platform/helper_thread.h"
 #include "platform/text_output.h"
