@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/graphics_format_testutil.h"
 #include "intake/balance_check_testutil.h"
 #include "intake/line_store.h"
 #include "intake/read_phase.h"
@@ -404,20 +405,18 @@ TEST(BalanceCheckTest, ACarriageReturnAloneEndsALineAcrossBlockEdgesToo) {
 TEST(BalanceCheckTest, AGraphicsSourceIsCheckedWithoutItsNumbersAndGraphics) {
   // A hand-edited graphics file: its own numbers, bars and markers, and a
   // line that the editing left without a number.
-  const std::string source =
-      "   1:\xDA\xC4  BEGIN\n"
-      "   2:\xB3    X := \"A\";\n"
-      "   3:\xB3    F(1,\n"
-      "2);\n"
-      "   4:\xB3    S := 'open\n"
-      "   5:\xC0\xC4  END.\n";
+  const std::string x = GraphicsLine(2, 1, MarkerNone, "X := \"A\";");
+  const std::string s = GraphicsLine(4, 1, MarkerNone, "S := 'open");
+  const std::string source = GraphicsLine(1, 0, MarkerOpen, "BEGIN") + "\n" + x + "\n" +
+                             GraphicsLine(3, 1, MarkerNone, "F(1,") + "\n2);\n" + s + "\n" +
+                             GraphicsLine(5, 0, MarkerClose, "END.") + "\n";
   const Findings expected = {{2, kDouble}, {5, kSingle}};
   EXPECT_EQ(WithoutColumns(CheckThroughReadPhase(source, true)), expected);
   EXPECT_EQ(WithoutColumns(CheckReaderLines(source, true)), expected);
   // Columns in the graphics file's own lines: past the number and graphics.
   const Findings found = CheckReaderLines(source, true);
-  EXPECT_EQ(SourceColumn("   2:\xB3    X := \"A\";", true, found[0].column), 16);
-  EXPECT_EQ(SourceColumn("   4:\xB3    S := 'open", true, found[1].column), 16);
+  EXPECT_EQ(SourceColumn(x, true, found[0].column), static_cast<int64_t>(x.find('"')) + 1);
+  EXPECT_EQ(SourceColumn(s, true, found[1].column), static_cast<int64_t>(s.find('\'')) + 1);
 }
 
 // Where in its line each finding points: the quote opening the literal left
@@ -447,8 +446,9 @@ TEST(BalanceCheckTest, ColumnsPointAtTheCharacterThatLeavesTheLineUnbalanced) {
 }
 
 TEST(BalanceCheckTest, SourceColumnsCountWhatTheReaderLeftOut) {
+  const std::string graphics = GraphicsLine(12, 1, MarkerOpen, "F(1;");
   const struct {
-    const char* physical;
+    std::string physical;
     bool graphicsInput;
     int64_t textColumn;
     int64_t column;
@@ -458,7 +458,7 @@ TEST(BalanceCheckTest, SourceColumnsCountWhatTheReaderLeftOut) {
       // Blanks after a leading form feed are the text's own.
       {"  \f  x\f := (1;", false, 8, 12},
       {"  \n", false, 1, 1},
-      {"  12:\xB3   \xDA\xC4  F(1;", true, 2, 15},
+      {graphics, true, 2, static_cast<int64_t>(graphics.find('(')) + 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(SourceColumn(c.physical, c.graphicsInput, c.textColumn), c.column) << c.physical;
