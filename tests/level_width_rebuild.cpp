@@ -1,8 +1,9 @@
 // The graphics format's level width is known to format/graphics_format.h
-// alone. CMake builds this test over the engine compiled again with another
-// width (ventrix_level_width_tests, VENTRIX_GRAPHICS_LEVEL_WIDTH=5): the
-// graphics files must still read back as the texts they show, hand-edited
-// ones too, and the other two files must not change at all.
+// alone. CMake builds this test over the engine compiled again with every
+// level a column wider than the programs draw it (ventrix_level_width_tests,
+// VENTRIX_GRAPHICS_LEVELS_WIDER=1): the graphics files must still read back
+// as the texts they show, hand-edited ones too, and the other two files must
+// not change at all.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,7 +18,7 @@
 
 namespace {
 
-static_assert(kGraphicsLevelWidth == 5, "this test is built with a graphics level width of 5");
+static_assert(VENTRIX_GRAPHICS_LEVELS_WIDER == 1, "this test is built with wider levels");
 
 std::string ReadSourceFile(const std::string& name) {
   std::ifstream in(std::string(VENTRIX_SOURCE_DIR) + "/" + name, std::ios::binary);
@@ -62,7 +63,7 @@ struct Fixture {
   const char* name;  // under the source tree
   const char* expanded = nullptr;
   const char* stripped = nullptr;
-  const char* graphics = nullptr;  // the width of the shipped programs
+  const char* graphics = nullptr;  // as the programs draw it, a column a level narrower
 };
 
 const Fixture kFixtures[] = {
@@ -113,7 +114,7 @@ void CheckReadingBack(const std::string& source, const Fixture* fixture) {
   }
 }
 
-TEST(GraphicsLevelWidth, TheWorkedExamplesAndFixturesReadBack) {
+TEST(GraphicsLevelsWider, TheWorkedExamplesAndFixturesReadBack) {
   for (const Fixture& fixture : kFixtures) {
     SCOPED_TRACE(fixture.name);
     const std::string source = ReadSourceFile(fixture.name);
@@ -124,7 +125,7 @@ TEST(GraphicsLevelWidth, TheWorkedExamplesAndFixturesReadBack) {
 
 // Deeper than the fifty levels drawn, back below zero, and the wide pad of a
 // CASE label.
-TEST(GraphicsLevelWidth, DriftAndWidePadsReadBack) {
+TEST(GraphicsLevelsWider, DriftAndWidePadsReadBack) {
   std::string drift;
   for (int i = 0; i < 60; ++i) drift += "BEGIN\n";
   drift += "x := 1;\n";

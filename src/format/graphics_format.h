@@ -13,12 +13,13 @@
 inline constexpr size_t kGraphicsNumberWidth = 4;
 inline constexpr char kGraphicsNumberEnd = ':';
 
-// Columns a nesting level takes: its bar and the blanks after it. Only a build
-// of the tests sets another width, to show that nothing else knows it.
-#ifndef VENTRIX_GRAPHICS_LEVEL_WIDTH
-#define VENTRIX_GRAPHICS_LEVEL_WIDTH 4
+// Columns a nesting level takes: its bar and the blanks after it. One build of
+// the tests alone sets VENTRIX_GRAPHICS_LEVELS_WIDER to 1, drawing every level
+// a column wider, to show that nothing else knows the width.
+#ifndef VENTRIX_GRAPHICS_LEVELS_WIDER
+#define VENTRIX_GRAPHICS_LEVELS_WIDER 0
 #endif
-inline constexpr size_t kGraphicsLevelWidth = VENTRIX_GRAPHICS_LEVEL_WIDTH;
+inline constexpr size_t kGraphicsLevelWidth = 4 + VENTRIX_GRAPHICS_LEVELS_WIDER;
 static_assert(kGraphicsLevelWidth >= 1, "a level holds at least its bar");
 
 // The bar: code page 437's vertical line, and U+2502 for editors that read
