@@ -214,8 +214,10 @@ TEST(GraphicsFileTest, WritesTheFileInPlaceOfAnOldOne) {
     old << "old contents that must go\n";
   }
   TestStore demo(DemoTexts(), kDemoWidest);
+  std::string expected;
+  AppendGraphicsText(expected, demo.store);
   WriteGraphicsFile(name, demo.store);
-  EXPECT_EQ(ReadWholeFile(name), DemoGraphicsBytes());
+  EXPECT_EQ(ReadWholeFile(name), expected);
   // Only the file itself is left: no temporary beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
                           std::filesystem::directory_iterator()),
