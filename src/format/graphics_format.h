@@ -29,7 +29,8 @@ inline constexpr std::string_view kGraphicsBarUtf8 = "\xE2\x94\x82";
 // Bytes a level takes at most: the bar in UTF-8 and its blanks.
 inline constexpr size_t kGraphicsLevelBytesMost = kGraphicsBarUtf8.size() + kGraphicsLevelWidth - 1;
 
-// What the layout pass draws where a line opens, closes or branches a block.
+// What the layout pass gives a line that opens, closes or branches a block,
+// drawn as below.
 enum BranchMarker { MarkerNone, MarkerOpen, MarkerClose, MarkerBranch, MarkerDoubleClose };
 
 // A marker's code page 437 bytes: "┌─ ", "└─ ", "├─ ", and the double close
@@ -74,9 +75,16 @@ constexpr std::string_view MarkerDrawing(std::string_view markerText) {
 // in code page 437 and in UTF-8; the double close before the close it begins
 // with. Each begins with a byte of 128 or more.
 inline constexpr std::string_view kGraphicsDrawings[] = {
-    MarkerDrawing(MarkerText(MarkerDoubleClose)), MarkerDrawing(MarkerText(MarkerOpen)),
-    MarkerDrawing(MarkerText(MarkerBranch)),      MarkerDrawing(MarkerText(MarkerClose)),
-    std::string_view(&kGraphicsBar, 1),           MarkerDrawing(MarkerTextUtf8(MarkerDoubleClose)),
-    MarkerDrawing(MarkerTextUtf8(MarkerOpen)),    MarkerDrawing(MarkerTextUtf8(MarkerBranch)),
-    MarkerDrawing(MarkerTextUtf8(MarkerClose)),   kGraphicsBarUtf8,
+    // Code page 437.
+    MarkerDrawing(MarkerText(MarkerDoubleClose)),
+    MarkerDrawing(MarkerText(MarkerOpen)),
+    MarkerDrawing(MarkerText(MarkerBranch)),
+    MarkerDrawing(MarkerText(MarkerClose)),
+    std::string_view(&kGraphicsBar, 1),
+    // UTF-8.
+    MarkerDrawing(MarkerTextUtf8(MarkerDoubleClose)),
+    MarkerDrawing(MarkerTextUtf8(MarkerOpen)),
+    MarkerDrawing(MarkerTextUtf8(MarkerBranch)),
+    MarkerDrawing(MarkerTextUtf8(MarkerClose)),
+    kGraphicsBarUtf8,
 };
