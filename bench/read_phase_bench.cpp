@@ -13,7 +13,7 @@
 #include "intake/read_phase.h"
 #include "intake/source_reader.h"
 #include "platform/text_input.h"
-#include "writers/graphics_file.h"
+#include "writers/graphics_file_testutil.h"
 
 namespace {
 

@@ -16,7 +16,9 @@
 #include "intake/line_store.h"
 #include "platform/text_output.h"
 #include "writers/expanded_file.h"
+#include "writers/expanded_file_testutil.h"
 #include "writers/graphics_file.h"
+#include "writers/graphics_file_testutil.h"
 #include "writers/stripped_file.h"
 #include "writers/stripped_file_testutil.h"
 

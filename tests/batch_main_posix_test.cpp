@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "format/graphics_format_testutil.h"
 #include "tests/program_runner_testutil.h"
 
 namespace {
@@ -289,7 +290,7 @@ TEST(BatchProgramTest, Utf8GraphicsAreTheCodePageFileConvertedAndReadBack) {
   ASSERT_EQ(RunBatchIn(dir, "--utf8 demo.pas").status, 0);
   const std::string utf8 = ReadWholeFile(dir + "/DEMO.PAS.GRA");
   EXPECT_EQ(utf8, ReadWholeFile(dir + "/iconv.gra"));
-  EXPECT_THAT(utf8, HasSubstr("  36:│   │   │   └───┴── END;"));
+  EXPECT_THAT(utf8, HasSubstr(GraphicsLine(36, 3, MarkerDoubleClose, "END;", 0, kUtf8Drawing)));
   EXPECT_EQ(ReadWholeFile(dir + "/DEMO.PAS.EXP"), cp437Expanded);
   EXPECT_EQ(ReadWholeFile(dir + "/DEMO.PAS.STR"), cp437Stripped);
   // Read back: the reader takes the UTF-8 bars and markers for graphics.

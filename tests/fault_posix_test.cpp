@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "format/graphics_format_testutil.h"
 #include "tests/program_runner_testutil.h"
 
 namespace {
@@ -33,6 +34,9 @@ using testing::EndsWith;
 using testing::HasSubstr;
 
 const char kKeys[] = "demo.pas\rout\r\r\r\r";
+// The graphics file of "BEGIN\nEND.\n".
+const std::string kBeginEndGraphics =
+    GraphicsLine(1, 0, MarkerOpen, "BEGIN") + "\n" + GraphicsLine(2, 0, MarkerClose, "END.") + "\n";
 
 std::string NonBlank(const std::string& text) {
   std::string kept;
@@ -97,16 +101,12 @@ TEST(FaultTest, TwoThousandNestedBlocksOverflowTheStackAndTheRunCompletes) {
   // drawn with 50 bars, as are the ENDs down to depth 50; the next one,
   // at depth 49, has 49.
   std::string graphics = ReadWholeFile(dir + "/OUT.GRA");
-  auto bars = [](int levels) {
-    std::string text;
-    for (int i = 0; i < levels; ++i) text += "\xB3   ";
-    return text;
-  };
-  EXPECT_NE(graphics.find("\n2001:" + bars(50) + "\xC0\xC4  END;\n"), std::string::npos);
-  EXPECT_NE(graphics.find("\n3950:" + bars(50) + "\xC0\xC4  END;\n"), std::string::npos);
-  EXPECT_NE(graphics.find("\n3951:" + bars(49) + "\xC0\xC4  END;\n"), std::string::npos);
-  EXPECT_TRUE(graphics.ends_with("\n4000:\xC0\xC4  END;\n"));
-  EXPECT_EQ(graphics.find(bars(51)), std::string::npos);
+  for (const auto& [number, levels] : {std::pair{2001, 50}, {3950, 50}, {3951, 49}})
+    EXPECT_NE(graphics.find(GraphicsLine(number, levels, MarkerClose, "END;") + "\n"),
+              std::string::npos)
+        << number;
+  EXPECT_TRUE(graphics.ends_with(GraphicsLine(4000, 0, MarkerClose, "END;") + "\n"));
+  EXPECT_EQ(graphics.find(GraphicsBars(51)), std::string::npos);
   EXPECT_EQ(NonBlank(ReadWholeFile(dir + "/OUT.EXP")), NonBlank(source));
 }
 
@@ -121,8 +121,9 @@ TEST(FaultTest, TwentyMegabyteLineIsCutOnceAndKeptWhole) {
   std::string tail = statements.substr(0, statements.size() - 1);
   EXPECT_TRUE(ReadWholeFile(dir + "/OUT.STR") == "IF a THEN \n" + tail + "\n");
   EXPECT_TRUE(ReadWholeFile(dir + "/OUT.EXP") == " IF a THEN \n " + tail + "\n");
-  EXPECT_TRUE(ReadWholeFile(dir + "/OUT.GRA") ==
-              "   1:\xDA\xC4  IF a THEN \n   2:\xC0\xC4  " + tail + "\n");
+  EXPECT_TRUE(ReadWholeFile(dir + "/OUT.GRA") == GraphicsLine(1, 0, MarkerOpen, "IF a THEN ") +
+                                                     "\n" + GraphicsLine(2, 0, MarkerClose, tail) +
+                                                     "\n");
 }
 
 TEST(FaultTest, WideLinesCostNoMoreMemoryWithThreadsThanBeyondASmallAllowance) {
@@ -425,7 +426,7 @@ TEST(FaultTest, LinkAtAnOutputNameInAStickyFolderIsFollowedOnlyWhereTheKernelWou
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     if (link.followed) {
       EXPECT_EQ(run.status, 0);
-      EXPECT_EQ(ReadWholeFile(target), "   1:\xDA\xC4  BEGIN\n   2:\xC0\xC4  END.\n");
+      EXPECT_EQ(ReadWholeFile(target), kBeginEndGraphics);
     } else {
       EXPECT_EQ(run.status, 1);
       EXPECT_THAT(run.output, EndsWith("\nCannot access file OUT.GRA"));
@@ -500,7 +501,7 @@ TEST(FaultTest, StandardOutputThatCannotBeWrittenEndsTheRunWithStatusOne) {
                           VENTRIX_BINARY + " 2>&3 >/dev/full) 3>&1");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "Cannot write standard output\n");
-  EXPECT_EQ(ReadWholeFile(dir + "/OUT.GRA"), "   1:\xDA\xC4  BEGIN\n   2:\xC0\xC4  END.\n");
+  EXPECT_EQ(ReadWholeFile(dir + "/OUT.GRA"), kBeginEndGraphics);
 }
 
 // Faults at exact moments: strace stops the program at a given call and

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/graphics_format_testutil.h"
 #include "tests/program_runner_testutil.h"
 
 namespace {
@@ -138,7 +139,8 @@ TEST(ProgramTest, GraphicsFileStaysWholeWhenTheExpandedFileCannotBeCreated) {
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.output, EndsWith("\nCannot access file OUT.EXP"));
   EXPECT_THAT(ListDirectory(dir), ElementsAreArray({"OUT.EXP", "OUT.GRA", "demo.pas"}));
-  EXPECT_THAT(ReadWholeFile(dir + "/OUT.GRA"), EndsWith(":\xC0\xC4  END.\n"));
+  EXPECT_THAT(ReadWholeFile(dir + "/OUT.GRA"),
+              EndsWith(GraphicsLine(5, 0, MarkerClose, "END.") + "\n"));
 }
 
 TEST(ProgramTest, GraphicsSourceRewrittenUnderItsOwnName) {
@@ -149,7 +151,8 @@ TEST(ProgramTest, GraphicsSourceRewrittenUnderItsOwnName) {
   // Read back, the IF line is trimmed again and so loses the blank of its cut.
   EXPECT_EQ(ReadWholeFile(dir + "/OUT.STR"),
             "PROGRAM Demo;\nBEGIN\nIF a > b THEN\nx := 1;\nEND.\n");
-  EXPECT_THAT(ReadWholeFile(dir + "/OUT.GRA"), HasSubstr("   4:\xB3   \xC0\xC4  x := 1;\n"));
+  EXPECT_THAT(ReadWholeFile(dir + "/OUT.GRA"),
+              HasSubstr(GraphicsLine(4, 1, MarkerClose, "x := 1;") + "\n"));
 }
 
 TEST(ProgramTest, ASourceNameOf4000BytesIsOpenedWhole) {
@@ -190,11 +193,9 @@ TEST(ProgramTest, ACarriageReturnAloneEndsALine) {
   }
 }
 
-// The graphics file as the README's viewing recipe shows it: the six
-// box-drawing bytes in front of each line in UTF-8, the text left alone.
+// The graphics file as the README's viewing recipe shows it: the box-drawing
+// bytes in front of each line in UTF-8, the text left alone.
 std::string PrefixInUtf8(const std::string& graphics) {
-  const std::pair<char, const char*> boxes[] = {{'\xB3', "│"}, {'\xC4', "─"}, {'\xDA', "┌"},
-                                                {'\xC0', "└"}, {'\xC3', "├"}, {'\xC1', "┴"}};
   std::string out;
   size_t i = 0;
   while (i < graphics.size()) {
@@ -202,12 +203,14 @@ std::string PrefixInUtf8(const std::string& graphics) {
     if (colon == std::string::npos) break;
     out.append(graphics, i, colon + 1 - i);
     i = colon + 1;
-    for (bool box = true; box && i < graphics.size(); ++i) {
-      box = graphics[i] == ' ';
-      for (const auto& [byte, utf8] : boxes)
-        if (graphics[i] == byte) box = true, out += utf8;
-      if (graphics[i] == ' ') out += ' ';
-      if (!box) break;
+    for (; i < graphics.size(); ++i) {
+      const std::string_view box = BoxCharacterInUtf8(graphics[i]);
+      if (graphics[i] == ' ')
+        out += ' ';
+      else if (!box.empty())
+        out += box;
+      else
+        break;
     }
     const size_t end = graphics.find('\n', i);
     out.append(graphics, i, end + 1 - i);

@@ -5,22 +5,23 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "format/graphics_format.h"
 #include "intake/read_phase.h"
 #include "intake/source_reader.h"
 #include "keywords/keyword_tables.h"
 #include "platform/text_input.h"
-#include "writers/expanded_file.h"
-#include "writers/graphics_file.h"
-#include "writers/stripped_file.h"
+#include "writers/expanded_file_testutil.h"
+#include "writers/graphics_file_testutil.h"
 #include "writers/stripped_file_testutil.h"
 
 namespace {
 
 // The markers a graphics line may carry, the longest first so that the
 // double close is not taken for a close followed by text.
-constexpr std::string_view kMarkers[] = {"\xC0\xC4\xC4\xC4\xC1\xC4\xC4", "\xDA\xC4 ", "\xC0\xC4 ",
-                                         "\xC3\xC4 "};
-constexpr std::string_view kBar = "\xB3   ";
+constexpr std::string_view kMarkers[] = {MarkerText(MarkerDoubleClose), MarkerText(MarkerOpen),
+                                         MarkerText(MarkerClose), MarkerText(MarkerBranch)};
+// A level: its bar and the blanks after it.
+const std::string kLevel = kGraphicsBar + std::string(kGraphicsLevelWidth - 1, ' ');
 
 // The text part of a line: an empty source line is stored as a lone line feed,
 // and that line feed ends its line in both files.
@@ -60,15 +61,17 @@ size_t LineOfNonBlank(std::string_view text, size_t nonBlankIndex) {
   return line;
 }
 
-// Where a graphics line's prefix is well formed: "%4zu:" with the line's
-// number, then bars, at most one marker, and at least one blank.
+// Where a graphics line's prefix is well formed: the line's number
+// right-aligned and its colon, then bars, at most one marker, and at least one
+// blank.
 bool IsGraphicsPrefix(std::string_view prefix, size_t lineNumber) {
   char number[32];
-  std::snprintf(number, sizeof number, "%4zu:", lineNumber);
+  std::snprintf(number, sizeof number, "%*zu%c", static_cast<int>(kGraphicsNumberWidth), lineNumber,
+                kGraphicsNumberEnd);
   std::string_view head(number);
   if (prefix.substr(0, head.size()) != head) return false;
   prefix.remove_prefix(head.size());
-  while (prefix.substr(0, kBar.size()) == kBar) prefix.remove_prefix(kBar.size());
+  while (prefix.starts_with(kLevel)) prefix.remove_prefix(kLevel.size());
   for (std::string_view marker : kMarkers) {
     if (prefix.substr(0, marker.size()) == marker) {
       prefix.remove_prefix(marker.size());
@@ -127,28 +130,16 @@ std::string_view CutAtCtrlZ(std::string_view source) {
 
 std::string ExpectedReadBack(std::string_view storedText) {
   if (storedText == "\n") return "";
-  // The graphics writer's bar and markers, in code page 437 and in UTF-8;
-  // the double close before the close it begins with.
-  static constexpr std::string_view kDrawings[] = {
-      "\xC0\xC4\xC4\xC4\xC1\xC4\xC4",
-      "\xDA\xC4",
-      "\xC3\xC4",
-      "\xC0\xC4",
-      "\xB3",
-      "\xE2\x94\x94\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\xB4\xE2\x94\x80\xE2\x94\x80",
-      "\xE2\x94\x8C\xE2\x94\x80",
-      "\xE2\x94\x9C\xE2\x94\x80",
-      "\xE2\x94\x94\xE2\x94\x80",
-      "\xE2\x94\x82"};
+  // The graphics writer's bar and markers, in code page 437 and in UTF-8.
   std::string_view rest = storedText;
   for (;;) {
     if (rest.starts_with(' ')) {
       rest.remove_prefix(1);
       continue;
     }
-    const auto drawing = std::find_if(std::begin(kDrawings), std::end(kDrawings),
+    const auto drawing = std::find_if(std::begin(kGraphicsDrawings), std::end(kGraphicsDrawings),
                                       [rest](std::string_view d) { return rest.starts_with(d); });
-    if (drawing == std::end(kDrawings)) break;
+    if (drawing == std::end(kGraphicsDrawings)) break;
     rest.remove_prefix(drawing->size());
   }
   return std::string(rest);

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "format/graphics_format.h"
+#include "format/graphics_format_testutil.h"
 #include "tests/pipeline_check.h"
 
 namespace {
@@ -10,6 +12,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+
+const std::string kBar(1, kGraphicsBar);
 
 const std::string kDemo =
     "PROGRAM Demo;\n"
@@ -30,7 +34,7 @@ const std::string kDemo =
 TEST(PipelineCheck, BlanksAndTheCtrlZTail) {
   EXPECT_EQ(NonBlankBytes(" a\tb\f\r\nc "), "abc");
   EXPECT_EQ(NonBlankBytes(std::string("a\0b", 3)), std::string("a\0b", 3));
-  EXPECT_EQ(NonBlankBytes("\xB3 x"), "\xB3x");
+  EXPECT_EQ(NonBlankBytes(kBar + " x"), kBar + "x");
   EXPECT_EQ(CutAtCtrlZ("ab\x1A"
                        "cd\x1A"),
             "ab");
@@ -44,12 +48,13 @@ TEST(PipelineCheck, ExpectedReadBackDropsOnlyWhatTheReaderCannotTell) {
       {"\n", ""},
       {"BEGIN", "BEGIN"},
       {"  x := 1;", "x := 1;"},
-      {"\xB3x", "x"},
+      {kBar + "x", "x"},
+      // The golden line: the bar, the open marker and the double close.
       {"\xB3 \xDA\xC4 \xC0\xC4\xC4\xC4\xC1\xC4\xC4y \xC4", "y \xC4"},
-      {"\xE2\x94\x82 \xE2\x94\x9C\xE2\x94\x80 y", "y"},
+      {GraphicsDrawing(1, MarkerBranch, 0, kUtf8Drawing) + "y", "y"},
       {"\x80 \xC4y", "\x80 \xC4y"},
       {"\xC4\xC4\xC4\xC2", "\xC4\xC4\xC4\xC2"},
-      {"\xC0\xC4\xC4x", "\xC4x"},
+      {std::string(MarkerDrawing(MarkerText(MarkerClose))) + "\xC4x", "\xC4x"},
       {"\tBEGIN", "\tBEGIN"},
       {"100: x", "100: x"},
       {"a  b  ", "a  b  "},
@@ -95,7 +100,7 @@ TEST(PipelineCheck, TamperedFilesAreCaught) {
   badNumber[3] = '7';
   size_t begin = graphics.find("BEGIN");
   ASSERT_NE(begin, std::string::npos);
-  std::string strayByte = graphics.substr(0, begin) + "\xB3" + graphics.substr(begin);
+  std::string strayByte = graphics.substr(0, begin) + kBar + graphics.substr(begin);
   std::string lostLine = graphics.substr(0, graphics.rfind('\n', graphics.size() - 2) + 1);
   std::string lostIndent = expanded;
   lostIndent.erase(0, 1);
@@ -141,7 +146,7 @@ TEST(PipelineCheck, HardCornersKeepEveryCharacter) {
       "IF ab\nTHEN xb\nTHEN yb\nx := 1;\n",
       std::string("IF a\0b THEN \0c;\n\0\n", 18),
       "PROGRAM P;\r\nBEGIN\r\n  x;\r\nEND.\r\n\x1Atail IF ELSE",
-      "\xB3   \xDA\xC4 IF a THEN b;\n   1:\xB3 x\n",
+      GraphicsDrawing(1, MarkerOpen) + "IF a THEN b;\n   1:" + kBar + " x\n",
       "  \f \xA0x\n\xA0IF a THEN b;\n",
       "CASE n OF\n 1: BEGIN\n IF a THEN\n END;\nEND;\n",
   };

@@ -58,31 +58,6 @@ inline const std::vector<std::string>& DemoTexts() {
 }
 constexpr int64_t kDemoWidest = 5;
 
-// The box-drawing characters of the figures, as the code page 437 bytes the
-// files hold.
-inline std::string Cp437(std::string_view utf8) {
-  static const std::pair<std::string_view, char> kBoxes[] = {
-      {"│", '\xB3'}, {"┌", '\xDA'}, {"─", '\xC4'}, {"└", '\xC0'}, {"├", '\xC3'}, {"┴", '\xC1'},
-  };
-  std::string out;
-  while (!utf8.empty()) {
-    bool replaced = false;
-    for (const auto& [box, byte] : kBoxes) {
-      if (utf8.starts_with(box)) {
-        out.push_back(byte);
-        utf8.remove_prefix(box.size());
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) {
-      out.push_back(utf8.front());
-      utf8.remove_prefix(1);
-    }
-  }
-  return out;
-}
-
 // A fresh directory that goes away with everything in it.
 struct TempDirectory {
   std::string path;

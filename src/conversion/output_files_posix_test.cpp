@@ -16,6 +16,7 @@
 
 #include "console/screen_frame.h"
 #include "conversion/output_files.h"
+#include "format/graphics_format_testutil.h"
 #include "intake/engine_failure.h"
 #include "intake/line_store.h"
 #include "platform/console_output.h"
@@ -82,7 +83,8 @@ TEST(OutputFilesTest, FifoAmongTheTargetsIsWrittenInItsTurn) {
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(ReadWholeFile(dir + "/got.txt"), " BEGIN\n     x := 1;\n END.\n");
   EXPECT_EQ(ReadWholeFile(dir + "/OUT.STR"), "BEGIN\nx := 1;\nEND.\n");
-  EXPECT_THAT(ReadWholeFile(dir + "/OUT.GRA"), HasSubstr("   3:\xC0\xC4  END.\n"));
+  EXPECT_THAT(ReadWholeFile(dir + "/OUT.GRA"),
+              HasSubstr(GraphicsLine(3, 0, MarkerClose, "END.") + "\n"));
 }
 
 // Throws as the standard library does when a resource is refused, as the

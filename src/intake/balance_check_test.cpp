@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/graphics_format_testutil.h"
 #include "intake/balance_check_testutil.h"
 #include "intake/line_store.h"
 #include "intake/read_phase_testutil.h"
@@ -404,15 +405,14 @@ TEST(BalanceCheckTest, ACarriageReturnAloneEndsALineAcrossBlockEdgesToo) {
 TEST(BalanceCheckTest, AGraphicsSourceIsCheckedWithoutItsNumbersAndGraphics) {
   // A hand-edited graphics file: its own numbers, bars and markers, and a
   // line that the editing left without a number.
-  const std::string source =
-      "   1:\xDA\xC4  BEGIN\n"
-      "   2:\xB3    X := \"A\";\n"
-      "   3:\xB3    F(1,\n"
-      "2);\n"
-      "   4:\xB3    S := 'open\n"
-      "   5:\xC0\xC4  END.\n";
+  const std::string x = GraphicsLine(2, 1, MarkerNone, "X := \"A\";");
+  const std::string s = GraphicsLine(4, 1, MarkerNone, "S := 'open");
+  const std::string source = GraphicsLine(1, 0, MarkerOpen, "BEGIN") + "\n" + x + "\n" +
+                             GraphicsLine(3, 1, MarkerNone, "F(1,") + "\n2);\n" + s + "\n" +
+                             GraphicsLine(5, 0, MarkerClose, "END.") + "\n";
   // Columns in the graphics file's own lines: past the number and graphics.
-  const Findings expected = {{2, kDouble, 16}, {5, kSingle, 16}};
+  const Findings expected = {{2, kDouble, static_cast<int64_t>(x.find('"')) + 1},
+                             {5, kSingle, static_cast<int64_t>(s.find('\'')) + 1}};
   EXPECT_EQ(CheckThroughReadPhase(source, true), expected);
   EXPECT_EQ(CheckReaderLines(source, true), expected);
 }
@@ -469,6 +469,9 @@ std::string CleanLines(size_t bytes) {
   return lines;
 }
 
+// The column, from 1, of the first `c` in the line.
+int64_t ColumnOf(const std::string& line, char c) { return static_cast<int64_t>(line.find(c)) + 1; }
+
 // Each finding's column counts the bytes of its physical line, whatever the
 // reader left out in front of the text or inside it, on every path a line
 // takes: read on the calling thread with a block's edge anywhere in the
@@ -476,6 +479,12 @@ std::string CleanLines(size_t bytes) {
 // checked there as a part of its own and joined, or after a comment that
 // runs into the batch, line by line. The reference reads each line again.
 TEST(BalanceCheckTest, ColumnsAreThoseOfThePhysicalLineOnEveryPath) {
+  const std::string bars12 = GraphicsLine(12, 1, MarkerOpen, "F(1;");
+  const std::string utf8Bars12 = GraphicsLine(12, 1, MarkerOpen, "F(1;", 0, kUtf8Drawing);
+  std::string feedAmongBars = GraphicsLine(3, 1, MarkerNone, "(1;");
+  feedAmongBars.insert(kGraphicsNumberWidth + 2, "\f");
+  const std::string feedAfterPad = GraphicsLine(12, 1, MarkerNone, "\fx := (1;");
+  const std::string feedInText = GraphicsLine(4, 1, MarkerNone, "S :=\f 'open");
   const struct {
     const char* name;
     std::string line;  // one physical line, with its line end
@@ -497,17 +506,20 @@ TEST(BalanceCheckTest, ColumnsAreThoseOfThePhysicalLineOnEveryPath) {
        std::string(3 * kTextInputBlockSize, ' ') + "f(\n",
        false,
        {1, kParen, 3 * static_cast<int64_t>(kTextInputBlockSize) + 2}},
-      {"graphics", "  12:\xB3   \xDA\xC4  F(1;\n", true, {1, kParen, 15}},
-      {"graphics in UTF-8",
-       "  12:\xE2\x94\x82   \xE2\x94\x8C\xE2\x94\x80  F(1;\n",
+      {"graphics", bars12 + "\n", true, {1, kParen, ColumnOf(bars12, '(')}},
+      {"graphics in UTF-8", utf8Bars12 + "\n", true, {1, kParen, ColumnOf(utf8Bars12, '(')}},
+      {"graphics with a form feed among the bars",
+       feedAmongBars + "\n",
        true,
-       {1, kParen, 21}},
-      {"graphics with a form feed among the bars", "   3:\xB3\f   (1;\n", true, {1, kParen, 11}},
+       {1, kParen, ColumnOf(feedAmongBars, '(')}},
       {"graphics, then the pad, then a form feed",
-       "  12:\xB3    \fx := (1;\n",
+       feedAfterPad + "\n",
        true,
-       {1, kParen, 17}},
-      {"graphics, a form feed in the text", "   4:\xB3    S :=\f 'open\n", true, {1, kSingle, 17}},
+       {1, kParen, ColumnOf(feedAfterPad, '(')}},
+      {"graphics, a form feed in the text",
+       feedInText + "\n",
+       true,
+       {1, kSingle, ColumnOf(feedInText, '\'')}},
       {"a graphics line without its number", "    x := 1);\n", true, {1, kParen, 11}},
   };
   for (const auto& c : cases) {

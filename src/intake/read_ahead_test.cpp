@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/graphics_format_testutil.h"
 #include "intake/source_reader.h"
 
 namespace {
@@ -68,7 +69,10 @@ TEST(ReadAheadTest, GivesTheLinesTheReaderGivesOneByOne) {
        "c\n",
        false},
       {"keyword lines", "BEGIN\n  IF a THEN\nELSE b;\n  END.\nx := 1;\n", false},
-      {"graphics prefix", "   1:\xDA\xC4  BEGIN\n   2:\xB3    x := 1;\n", true},
+      {"graphics prefix",
+       GraphicsLine(1, 0, MarkerOpen, "BEGIN") + "\n" + GraphicsLine(2, 1, MarkerNone, "x := 1;") +
+           "\n",
+       true},
       {"many batches", ManyLines(3 << 20), false},
       {"one line longer than a batch", "a\n" + std::string(1 << 20, 'y') + "\nb", false},
   };

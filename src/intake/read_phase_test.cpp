@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "format/graphics_format.h"
+#include "format/graphics_format_testutil.h"
 #include "intake/read_ahead.h"
 #include "intake/read_phase_testutil.h"
 #include "intake/source_reader.h"
@@ -278,9 +280,10 @@ TEST(RunReadPhaseTest, WidestLabelColumnWhileCaseTracking) {
 TEST(RunReadPhaseTest, GraphicsInputOnEveryRead) {
   // The continuation line is read with the prefix stripped too, or it could
   // not be joined.
-  EXPECT_EQ(
-      RunOn("   1:\xb3 IF a THEN\n   2:\xb3 BEGIN\n   3:\n  10:\xda\xc4 ELSE x\n", true).lines,
-      (Lines{"IF a THEN BEGIN", "ELSE", "x"}));
+  const std::string source = GraphicsLine(1, 1, MarkerNone, "IF a THEN") + "\n" +
+                             GraphicsLine(2, 1, MarkerNone, "BEGIN") + "\n   3:\n" +
+                             GraphicsLine(10, 0, MarkerOpen, "ELSE x") + "\n";
+  EXPECT_EQ(RunOn(source, true).lines, (Lines{"IF a THEN BEGIN", "ELSE", "x"}));
 }
 
 TEST(RunReadPhaseTest, NoLimitOnLengthsOrCounts) {
@@ -322,26 +325,45 @@ std::string NonBlankBytes(std::string_view text) {
 }
 
 TEST(RunReadPhaseTest, LosesNoTextOfRandomSources) {
-  const std::string_view tokens[] = {"IF",    "if",
-                                     "THEN",  "then",
-                                     "ELSE",  "ELSEWHERE",
-                                     "BEGIN", "END;",
-                                     "END",   "CASE",
-                                     "OF",    "REPEAT",
-                                     "UNTIL", "x",
-                                     "ab",    "b",
-                                     "1:",    ": ",
-                                     "'",     "'s'",
-                                     "{",     "}",
-                                     "(*",    "*)",
-                                     "//",    "(",
-                                     "/",     " ",
-                                     "  ",    "\t",
-                                     "\f",    "\r",
-                                     ";",     " DO ",
-                                     " OR ",  "OR",
-                                     "7",     std::string_view("\0", 1),
-                                     "\xb3"};
+  const std::string_view tokens[] = {"IF",
+                                     "if",
+                                     "THEN",
+                                     "then",
+                                     "ELSE",
+                                     "ELSEWHERE",
+                                     "BEGIN",
+                                     "END;",
+                                     "END",
+                                     "CASE",
+                                     "OF",
+                                     "REPEAT",
+                                     "UNTIL",
+                                     "x",
+                                     "ab",
+                                     "b",
+                                     "1:",
+                                     ": ",
+                                     "'",
+                                     "'s'",
+                                     "{",
+                                     "}",
+                                     "(*",
+                                     "*)",
+                                     "//",
+                                     "(",
+                                     "/",
+                                     " ",
+                                     "  ",
+                                     "\t",
+                                     "\f",
+                                     "\r",
+                                     ";",
+                                     " DO ",
+                                     " OR ",
+                                     "OR",
+                                     "7",
+                                     std::string_view("\0", 1),
+                                     std::string_view(&kGraphicsBar, 1)};
   std::mt19937 random(20240601);
   for (int round = 0; round < 200; ++round) {
     std::string source;

@@ -7,6 +7,8 @@
 #include <new>
 #include <string_view>
 
+#include "format/graphics_format.h"
+
 namespace {
 
 constexpr int kLineFeed = 10;
@@ -17,46 +19,28 @@ constexpr size_t kRoundLines = 1024;
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-// The writer's own drawing in front of a text: the bar and the four branch
-// markers, each as a whole, in code page 437 or as UTF-8 (a graphics file
-// converted for an editor). The double close comes before the close that
-// begins it.
-constexpr std::string_view kDoubleCloseRest = "\xC4\xC4\xC1\xC4\xC4";
-constexpr std::string_view kUtf8Drawings[] = {
-    "\xE2\x94\x94\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\xB4\xE2\x94\x80\xE2\x94\x80",
-    "\xE2\x94\x8C\xE2\x94\x80",
-    "\xE2\x94\x9C\xE2\x94\x80",
-    "\xE2\x94\x94\xE2\x94\x80",
-    "\xE2\x94\x82",
-};
-
-// The length of the drawing that begins at p, or 0.
+// The length of the writer's own drawing (format/graphics_format.h) that
+// begins at p, or 0: the bar or a marker, each as a whole, in code page 437
+// or as UTF-8 (a graphics file converted for an editor).
 size_t DrawingLength(const char* p, const char* end) {
+  if (*p == kGraphicsBar) return 1;
+  // Every drawing begins with a byte of 128 or more; text mostly does not.
+  if (static_cast<unsigned char>(*p) < 0x80) return 0;
   const std::string_view rest(p, static_cast<size_t>(end - p));
-  switch (static_cast<unsigned char>(*p)) {
-    case 0xB3: return 1;
-    case 0xDA:
-    case 0xC3: return rest.size() >= 2 && p[1] == '\xC4' ? 2 : 0;
-    case 0xC0:
-      if (rest.size() < 2 || p[1] != '\xC4') return 0;
-      return rest.substr(2).starts_with(kDoubleCloseRest) ? 2 + kDoubleCloseRest.size() : 2;
-    case 0xE2:
-      for (std::string_view drawing : kUtf8Drawings)
-        if (rest.starts_with(drawing)) return drawing.size();
-      return 0;
-    default: return 0;
-  }
+  for (std::string_view drawing : kGraphicsDrawings)
+    if (rest.starts_with(drawing)) return drawing.size();
+  return 0;
 }
 
 const char* SkipBlankBytes(const char* p, const char* end);
 
 // Where the text of a graphics line [p, end) begins: after the line number,
 // the colon and the flow graphic when the line has the shape the graphics
-// writer gives it, else at p. The number is blanks and digits filling four
-// columns or more, a digit among them and no blank after one; form feeds may
-// stand anywhere in it. After the colon only blanks, form feeds and the
-// writer's drawing go, so that a letter of 128 or more that begins the text
-// stays.
+// writer gives it, else at p. The number is blanks and digits filling
+// kGraphicsNumberWidth columns or more, a digit among them and no blank after
+// one; form feeds may stand anywhere in it. After the colon only blanks, form
+// feeds and the writer's drawing go, so that a letter of 128 or more that
+// begins the text stays.
 inline const char* GraphicsTextStart(const char* p, const char* end) {
   const char* q = p;
   size_t columns = 0;
@@ -72,21 +56,21 @@ inline const char* GraphicsTextStart(const char* p, const char* end) {
     }
     ++columns;
   }
-  if (q == end || *q != ':' || !digit || columns < 4) return p;
+  if (q == end || *q != kGraphicsNumberEnd || !digit || columns < kGraphicsNumberWidth) return p;
   ++q;
   while (q < end && (*q == kSpace || *q == kFormFeed)) ++q;
-  // Bars, markers and the blanks between them. After more than three blanks
-  // in a row we are in the case-label pad, where a form feed no longer
+  // Bars, markers and the blanks between them. After more blanks in a row
+  // than a bar's we are in the case-label pad, where a form feed no longer
   // belongs to the graphic.
-  int64_t blanks = 0;
+  size_t blanks = 0;
   bool formFeedsTaken = true;
   while (q < end) {
     if (*q == kSpace) {
       // The pad of a wide CASE label is a long run of them.
       const char* const run = q;
       q = SkipBlankBytes(q, end);
-      blanks += q - run;
-      if (blanks > 3) formFeedsTaken = false;
+      blanks += static_cast<size_t>(q - run);
+      if (blanks > kGraphicsDrawingBlanksMost) formFeedsTaken = false;
     } else if (const size_t drawing = DrawingLength(q, end); drawing != 0) {
       blanks = 0;
       q += drawing;

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "format/graphics_format.h"
+#include "format/graphics_format_testutil.h"
+
 namespace {
 
 using Lines = std::vector<std::pair<std::string, int>>;
@@ -36,6 +39,8 @@ struct ReaderCase {
 };
 
 const std::string kEnd = "";
+const std::string kBar(1, kGraphicsBar);
+const std::string kBarUtf8(kGraphicsBarUtf8);
 
 const ReaderCase kReaderCases[] = {
     {"EmptySource", "", false, {{kEnd, -1}, {kEnd, -1}}},
@@ -76,21 +81,27 @@ const ReaderCase kReaderCases[] = {
      std::string("a\0b\n\0\n", 6),
      false,
      {{std::string("a\0b", 3), 10}, {std::string("\0", 1), 10}, {kEnd, -1}, {kEnd, -1}}},
-    {"HighBytesStay", "x\xb3y\n", false, {{"x\xb3y", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"HighBytesStay", "x" + kBar + "y\n", false, {{"x" + kBar + "y", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"PrefixKeptWhenNotGraphics",
-     "  12:\xb3 BEGIN\n",
+     GraphicsLine(12, 1, MarkerNone, "BEGIN") + "\n",
      false,
-     {{"12:\xb3 BEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
+     {{"12:" + GraphicsDrawing(1, MarkerNone) + "BEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
 
     // A graphics file read back: number, colon, bars and marker go.
-    {"GraphicsBarAndSpaces", "  12:\xb3   BEGIN\n", true, {{"BEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
-    {"GraphicsOnlyPrefix", "  12:\xb3 \xb3 \n", true, {{"", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"GraphicsBarAndSpaces",
+     GraphicsLine(12, 1, MarkerNone, "BEGIN") + "\n",
+     true,
+     {{"BEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
+    {"GraphicsOnlyPrefix",
+     "  12:" + kBar + " " + kBar + " \n",
+     true,
+     {{"", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"GraphicsFourDigitNumber",
-     "1000:\xc3\xc4 BEGIN\n",
+     GraphicsLine(1000, 0, MarkerBranch, "BEGIN") + "\n",
      true,
      {{"BEGIN", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"GraphicsTextBeginsWithDigit",
-     "  14:\xb3 100, 200);\n",
+     "  14:" + kBar + " 100, 200);\n",
      true,
      {{"100, 200);", 10}, {kEnd, -1}, {kEnd, -1}}},
     // A line without the writer's prefix is read as a program line: a number
@@ -118,72 +129,76 @@ const ReaderCase kReaderCases[] = {
      true,
      {{"\xC3\xA9t\xC3\xA9 := 1;", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"GraphicsNumberedLetterStays",
-     "  22:\xB3   \x81 := 1;\n",
+     GraphicsLine(22, 1, MarkerNone, "\x81 := 1;") + "\n",
      true,
      {{"\x81 := 1;", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"GraphicsNumberedUtf8LetterStays",
-     "  22:\xE2\x94\x82   \xC3\xBC := 1;\n",
+     GraphicsLine(22, 1, MarkerNone, "\xC3\xBC := 1;", 0, kUtf8Drawing) + "\n",
      true,
      {{"\xC3\xBC := 1;", 10}, {kEnd, -1}, {kEnd, -1}}},
+    // Box-drawing text that is no bar or marker, in code page 437 and UTF-8.
     {"GraphicsBoxArtStays",
-     "  23:\xB3   \xC4\xC4\xC4\xC2\xC4\xC4\xC4\xBF\n   \xC4\xC4\xC2\n",
+     GraphicsLine(23, 1, MarkerNone, "\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xBF") + "\n   \xC4\xC4\xC2\n",
      true,
      {{"\xC4\xC4\xC4\xC2\xC4\xC4\xC4\xBF", 10}, {"\xC4\xC4\xC2", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"GraphicsUtf8BoxArtStays",
-     "  23:\xE2\x94\x82   \xE2\x94\x80\xE2\x94\x80\xE2\x94\xAC\xE2\x94\x90\n",
+     GraphicsLine(23, 1, MarkerNone, "\xE2\x94\x80\xE2\x94\x80\xE2\x94\xAC\xE2\x94\x90", 0,
+                  kUtf8Drawing) +
+         "\n",
      true,
      {{"\xE2\x94\x80\xE2\x94\x80\xE2\x94\xAC\xE2\x94\x90", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"GraphicsEveryMarkerGoes",
-     "   1:\xDA\xC4  a\n   2:\xB3   \xC3\xC4  b\n   3:\xB3   \xC0\xC4  c\n"
-     "   4:\xC0\xC4\xC4\xC4\xC1\xC4\xC4 d\n",
+     GraphicsLine(1, 0, MarkerOpen, "a") + "\n" + GraphicsLine(2, 1, MarkerBranch, "b") + "\n" +
+         GraphicsLine(3, 1, MarkerClose, "c") + "\n" + GraphicsLine(4, 0, MarkerDoubleClose, "d") +
+         "\n",
      true,
      {{"a", 10}, {"b", 10}, {"c", 10}, {"d", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"GraphicsEveryUtf8MarkerGoes",
-     "   1:\xE2\x94\x8C\xE2\x94\x80  a\n   2:\xE2\x94\x82   \xE2\x94\x9C\xE2\x94\x80  b\n"
-     "   3:\xE2\x94\x94\xE2\x94\x80  c\n"
-     "   4:\xE2\x94\x94\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\xB4\xE2\x94\x80\xE2\x94\x80 "
-     "d\n",
+     GraphicsLine(1, 0, MarkerOpen, "a", 0, kUtf8Drawing) + "\n" +
+         GraphicsLine(2, 1, MarkerBranch, "b", 0, kUtf8Drawing) + "\n" +
+         GraphicsLine(3, 1, MarkerClose, "c", 0, kUtf8Drawing) + "\n" +
+         GraphicsLine(4, 0, MarkerDoubleClose, "d", 0, kUtf8Drawing) + "\n",
      true,
      {{"a", 10}, {"b", 10}, {"c", 10}, {"d", 10}, {kEnd, -1}, {kEnd, -1}}},
     // Only whole markers go: what follows the first one is text.
     {"GraphicsPartOfAMarkerIsText",
-     "   1:\xB3   \xC0\xC4\xC4x\n",
+     "   1:" + GraphicsBars(1) + std::string(MarkerDrawing(MarkerText(MarkerClose))) + "\xC4x\n",
      true,
      {{"\xC4x", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"GraphicsFiveDigitNumber",
-     "12345:\xB3   \xC0\xC4  x;\n",
+     GraphicsLine(12345, 1, MarkerClose, "x;") + "\n",
      true,
      {{"x;", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"GraphicsSecondColonIsText", "  12::= x\n", true, {{":= x", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"GraphicsOnlyNumberAtTheEnd", "  12:", true, {{kEnd, -1}, {kEnd, -1}}},
-    {"GraphicsTextAtTheEnd", "  12:\xB3 x", true, {{"x", -1}, {kEnd, -1}}},
+    {"GraphicsTextAtTheEnd", "  12:" + kBar + " x", true, {{"x", -1}, {kEnd, -1}}},
     {"GraphicsUnnumberedAtTheEnd", "  12", true, {{"12", -1}, {kEnd, -1}}},
     {"GraphicsHighBytesInTextStay",
-     "   1:\xb3 x\xb3 y\n",
+     "   1:" + kBar + " x" + kBar + " y\n",
      true,
-     {{"x\xb3 y", 10}, {kEnd, -1}, {kEnd, -1}}},
+     {{"x" + kBar + " y", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"GraphicsEmptyLine", "\n", true, {{"\n", 10}, {kEnd, -1}, {kEnd, -1}}},
     {"GraphicsFormFeedsInEveryRun",
-     " \f 1\f2\f:\f \xb3\f x\n",
+     " \f 1\f2\f:\f " + kBar + "\f x\n",
      true,
      {{"x", 10}, {kEnd, -1}, {kEnd, -1}}},
     // Form feeds take no column of the number.
     {"GraphicsFormFeedsFillNoColumn",
-     " \f\f12:\xb3 x\n",
+     " \f\f12:" + kBar + " x\n",
      true,
-     {{"12:\xb3 x", 10}, {kEnd, -1}, {kEnd, -1}}},
-    // Up to three blanks in a row a form feed still belongs to the graphic;
-    // after a fourth it ends it (the pad), for the rest of the line.
-    {"GraphicsFormFeedAfterThreeBlanks",
-     "   1:\xb3   \f  X\n",
+     {{"12:" + kBar + " x", 10}, {kEnd, -1}, {kEnd, -1}}},
+    // Up to a bar's blanks in a row a form feed still belongs to the graphic;
+    // after one more it ends it (the pad), for the rest of the line.
+    {"GraphicsFormFeedAfterABarsBlanks",
+     "   1:" + GraphicsBars(2) + "\f  X\n",
      true,
      {{"X", 10}, {kEnd, -1}, {kEnd, -1}}},
-    {"GraphicsFormFeedAfterFourBlanks",
-     "   1:\xb3    \f  X\n",
+    {"GraphicsFormFeedAfterMoreBlanks",
+     "   1:" + GraphicsBars(2) + " \f  X\n",
      true,
      {{"  X", 10}, {kEnd, -1}, {kEnd, -1}}},
-    {"GraphicsFourBlanksCountForTheWholeLine",
-     "   1:\xb3    \xb3\f X\n",
+    {"GraphicsMoreBlanksCountForTheWholeLine",
+     "   1:" + GraphicsBars(1) + " " + GraphicsBars(1) + "\f X\n",
      true,
      {{" X", 10}, {kEnd, -1}, {kEnd, -1}}},
 };
@@ -196,6 +211,17 @@ TEST(ReadSourceLineTest, EdgeCases) {
       EXPECT_EQ(ReadAll(c.source, c.graphicsInput, blockSize), c.lines);
     }
   }
+}
+
+// The golden lines: a graphics line and the form feed rule as the files have
+// always had them, spelt out, so that a change of the format shows here.
+TEST(ReadSourceLineTest, GoldenGraphicsLines) {
+  EXPECT_EQ(ReadAll("   8:\xB3   \xB3   \xDA\xC4  IF i > 1\n", true, kTextInputBlockSize),
+            (Lines{{"IF i > 1", 10}, {kEnd, -1}, {kEnd, -1}}));
+  EXPECT_EQ(ReadAll("   1:\xB3   \f  X\n", true, kTextInputBlockSize),
+            (Lines{{"X", 10}, {kEnd, -1}, {kEnd, -1}}));
+  EXPECT_EQ(ReadAll("   1:\xB3    \f  X\n", true, kTextInputBlockSize),
+            (Lines{{"  X", 10}, {kEnd, -1}, {kEnd, -1}}));
 }
 
 // Every line AppendSourceLines gives, batch after batch of up to `bytes`, in
@@ -236,9 +262,9 @@ std::string MixedSource(bool graphicsInput) {
       "\tIF a THEN\n",
       "   \n",
       std::string(5000, 'z') + "\n",
-      "x\xb3y\n",
-      "  12:\xb3\xc4  \f  WRITELN(1);\n",
-      "1000:\xc3\xc4 100, 200);\n",
+      "x" + kBar + "y\n",
+      "  12:" + kBar + "\xc4  \f  WRITELN(1);\n",
+      GraphicsLine(1000, 0, MarkerBranch, "100, 200);") + "\n",
       "END;\n",
       std::string(300, ' ') + "deep;\n",
   };
@@ -276,9 +302,9 @@ TEST(AppendSourceLinesTest, BlockEdgeAnywhereInALine) {
   // one size or another, among them the form feeds, the line feeds and the
   // eight bytes before each line feed.
   for (bool graphicsInput : {false, true}) {
-    const std::string source =
-        "  12:\xb3  IF a THEN\n\n   b := 1;\f\n\f  x\n      WRITELN('a long line of text');\n"
-        "  13:\xb3\xc4  END;\n\f\n";
+    const std::string source = "  12:" + kBar + "  IF a THEN\n\n   b := 1;\f\n\f  x\n" +
+                               "      WRITELN('a long line of text');\n" + "  13:" + kBar +
+                               "\xc4  END;\n\f\n";
     const Lines expected = ReadAll(source, graphicsInput, kTextInputBlockSize);
     for (size_t blockSize = 9; blockSize <= source.size(); ++blockSize) {
       SCOPED_TRACE("graphics " + std::to_string(graphicsInput) + " block " +

@@ -8,40 +8,24 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-void ComposeExpandedLine(std::string& out, size_t lineNumber, const LayoutLine& layout,
-                         std::string_view text) {
+}  // namespace
+
+void AppendExpandedLine(std::string& out, size_t lineNumber, const LayoutLine& layout,
+                        std::string_view text) {
   // A UTF-8 source's byte order mark must stay the file's first bytes, ahead
   // of the indent, or the compiler no longer takes the file.
   if (lineNumber == 1 && text.starts_with(kByteOrderMark)) {
     out.append(kByteOrderMark);
     text.remove_prefix(kByteOrderMark.size());
   }
-  AppendExpandedLine(out, layout, text);
-}
-
-}  // namespace
-
-void AppendExpandedLine(std::string& out, const LayoutLine& layout, std::string_view text) {
   // The blanks of the levels drawn, then the pad and the separator blank, in
   // one run.
   size_t blanks = 1 + DrawnLevels(layout.depth) * kExpandedLevelWidth;
   if (layout.pad > 0) blanks += static_cast<size_t>(layout.pad);
   out.append(blanks, ' ');
-  out.append(text);
-  // An empty source line is stored as its own line feed, which ends the line.
-  if (text.empty() || text.front() != '\n') out.push_back('\n');
-}
-
-int64_t AppendExpandedText(std::string& out, const LineStore& store) {
-  return AppendLaidOutText(out, store, ComposeExpandedLine);
+  AppendTextAndLineEnd(out, text);
 }
 
 void WriteExpandedText(TextOutput& output, const LineStore& store, int64_t& stackFull) {
-  WriteLaidOutText(output, store, ComposeExpandedLine, stackFull);
-}
-
-int64_t WriteExpandedFile(const std::string& name, const LineStore& store) {
-  int64_t stackFull = 0;
-  WriteFileInTurn(name, store, WriteExpandedText, true, stackFull);
-  return stackFull;
+  WriteLaidOutText(output, store, AppendExpandedLine, stackFull);
 }

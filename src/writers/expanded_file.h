@@ -12,16 +12,13 @@
 // Blanks a nesting level.
 constexpr size_t kExpandedLevelWidth = 4;
 
-void AppendExpandedLine(std::string& out, const LayoutLine& layout, std::string_view text);
-
-// Returns the layout pass's "private stack full" count.
-int64_t AppendExpandedText(std::string& out, const LineStore& store);
+// Appends one expanded line (with its line feed unless the text is an empty
+// source line, whose own line feed ends it); lineNumber counts stored lines
+// from 1.
+void AppendExpandedLine(std::string& out, size_t lineNumber, const LayoutLine& layout,
+                        std::string_view text);
 
 struct TextOutput;
 
 // Writes the expanded text to an open output.
 void WriteExpandedText(TextOutput& output, const LineStore& store, int64_t& stackFull);
-
-// Writes the expanded file (see WriteFileInTurn); returns its "private stack
-// full" count.
-int64_t WriteExpandedFile(const std::string& name, const LineStore& store);

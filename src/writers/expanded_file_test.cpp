@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "format/graphics_format_testutil.h"
 #include "intake/engine_failure.h"
 #include "platform/console_output.h"
 #include "tests/writer_testutil.h"
-#include "writers/graphics_file.h"
+#include "writers/expanded_file_testutil.h"
+#include "writers/graphics_file_testutil.h"
 
 namespace {
 
@@ -76,7 +78,7 @@ TEST(ExpandedFileTest, ComposesIndentPadSeparatorAndText) {
   };
   for (const LineCase& c : cases) {
     std::string out = "kept";
-    AppendExpandedLine(out, c.layout, c.text);
+    AppendExpandedLine(out, 2, c.layout, c.text);
     EXPECT_EQ(out, "kept" + c.bytes) << "text: '" << c.text << "'";
   }
 }
@@ -84,7 +86,7 @@ TEST(ExpandedFileTest, ComposesIndentPadSeparatorAndText) {
 TEST(ExpandedFileTest, DeepLongAndPaddedLinesAreWrittenWhole) {
   std::string text(100000, 'q');
   std::string out;
-  AppendExpandedLine(out, {45, MarkerOpen, 200}, text);
+  AppendExpandedLine(out, 2, {45, MarkerOpen, 200}, text);
   EXPECT_EQ(out, std::string(45 * 4 + 200 + 1, ' ') + text + "\n");
 }
 
@@ -118,9 +120,10 @@ TEST(ExpandedFileTest, SameLayoutAsTheGraphicsFile) {
     size_t colon = graphics.find(':', at);
     size_t pos = colon + 1;
     std::string indent;
-    while (graphics.compare(pos, 4, "\xB3   ") == 0) {
-      indent += "    ";
-      pos += 4;
+    const std::string level = GraphicsBars(1);
+    while (graphics.compare(pos, level.size(), level) == 0) {
+      indent += std::string(kExpandedLevelWidth, ' ');
+      pos += level.size();
     }
     for (BranchMarker m : {MarkerOpen, MarkerClose, MarkerBranch, MarkerDoubleClose}) {
       std::string_view marker = MarkerText(m);

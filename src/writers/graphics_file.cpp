@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "format/graphics_format.h"
 #include "writers/laid_out_file.h"
 
 namespace {
@@ -38,35 +39,20 @@ size_t WriteDigitsBefore(char* end, size_t n) {
   return static_cast<size_t>(end - p);
 }
 
-// The bar and the markers in UTF-8: U+2502, and U+250C, U+2514, U+251C with
-// U+2500 and a blank; the double close U+2514 U+2500 x3 U+2534 U+2500 x2.
-constexpr std::string_view kUtf8Bar = "\u2502";
-
-std::string_view Utf8MarkerText(BranchMarker marker) {
-  switch (marker) {
-    case MarkerOpen: return "\u250C\u2500 ";
-    case MarkerClose: return "\u2514\u2500 ";
-    case MarkerBranch: return "\u251C\u2500 ";
-    case MarkerDoubleClose: return "\u2514\u2500\u2500\u2500\u2534\u2500\u2500";
-    case MarkerNone: break;
-  }
-  return {};
-}
-
-// The number right-aligned in four columns (a longer one whole), ':', one
-// bar and blanks up to kGraphicsLevelWidth a level drawn, the marker, the
-// pad, a blank, text.
+// The number right-aligned in kGraphicsNumberWidth columns (a longer one
+// whole), the colon, one bar and blanks up to kGraphicsLevelWidth a level
+// drawn, the marker, the pad, a blank, text.
 template <bool kUtf8>
 void ComposeGraphicsLine(std::string& out, size_t lineNumber, const LayoutLine& layout,
                          std::string_view text) {
   static_assert(sizeof(size_t) * 8 <= 64);
   char digits[kMaxDigits];
   const size_t width = WriteDigitsBefore(digits + kMaxDigits, lineNumber);
-  const size_t numberWidth = width < 4 ? 4 : width;
-  const size_t barSize = kUtf8 ? kUtf8Bar.size() : 1;
+  const size_t numberWidth = width < kGraphicsNumberWidth ? kGraphicsNumberWidth : width;
+  const size_t barSize = kUtf8 ? kGraphicsBarUtf8.size() : 1;
   const size_t levelBytes = barSize + kGraphicsLevelWidth - 1;
   const size_t bars = DrawnLevels(layout.depth) * levelBytes;
-  const std::string_view marker = kUtf8 ? Utf8MarkerText(layout.marker) : MarkerText(layout.marker);
+  const std::string_view marker = kUtf8 ? MarkerTextUtf8(layout.marker) : MarkerText(layout.marker);
   const size_t pad = layout.pad > 0 ? static_cast<size_t>(layout.pad) : 0;
   // Everything before the text is mostly blanks: laid down in one run, with
   // the other bytes put in place, rather than one string operation a piece.
@@ -75,17 +61,16 @@ void ComposeGraphicsLine(std::string& out, size_t lineNumber, const LayoutLine& 
   char* p = out.data() + start;
   std::memcpy(p + (numberWidth - width), digits + (kMaxDigits - width), width);
   p += numberWidth;
-  *p++ = ':';
+  *p++ = kGraphicsNumberEnd;
   if constexpr (kUtf8) {
-    for (size_t i = 0; i < bars; i += levelBytes) std::memcpy(p + i, kUtf8Bar.data(), barSize);
+    for (size_t i = 0; i < bars; i += levelBytes)
+      std::memcpy(p + i, kGraphicsBarUtf8.data(), barSize);
   } else {
-    for (size_t i = 0; i < bars; i += levelBytes) p[i] = '\xB3';
+    for (size_t i = 0; i < bars; i += levelBytes) p[i] = kGraphicsBar;
   }
   p += bars;
   if (!marker.empty()) std::memcpy(p, marker.data(), marker.size());
-  out.append(text);
-  // An empty source line is stored as its own line feed, which ends the line.
-  if (text.empty() || text.front() != '\n') out.push_back('\n');
+  AppendTextAndLineEnd(out, text);
 }
 
 }  // namespace
@@ -100,20 +85,10 @@ void AppendGraphicsLineUtf8(std::string& out, size_t lineNumber, const LayoutLin
   ComposeGraphicsLine<true>(out, lineNumber, layout, text);
 }
 
-int64_t AppendGraphicsText(std::string& out, const LineStore& store) {
-  return AppendLaidOutText(out, store, AppendGraphicsLine);
-}
-
 void WriteGraphicsText(TextOutput& output, const LineStore& store, int64_t& stackFull) {
   WriteLaidOutText(output, store, AppendGraphicsLine, stackFull);
 }
 
 void WriteGraphicsTextUtf8(TextOutput& output, const LineStore& store, int64_t& stackFull) {
   WriteLaidOutText(output, store, AppendGraphicsLineUtf8, stackFull);
-}
-
-int64_t WriteGraphicsFile(const std::string& name, const LineStore& store) {
-  int64_t stackFull = 0;
-  WriteFileInTurn(name, store, WriteGraphicsText, true, stackFull);
-  return stackFull;
 }

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "format/graphics_format.h"
+#include "format/graphics_format_testutil.h"
 #include "intake/engine_failure.h"
 #include "platform/console_output.h"
 #include "tests/writer_testutil.h"
+#include "writers/graphics_file_testutil.h"
 #include "writers/laid_out_file.h"
 
 namespace {
@@ -51,7 +54,7 @@ TEST(GraphicsFileTest, WorkedProgramGivesTheExactBytes) {
   std::string out;
   AppendGraphicsText(out, demo.store);
   EXPECT_EQ(out, DemoGraphicsBytes());
-  // The bar and the open marker as raw bytes, line 8.
+  // The golden line: the bar and the open marker as raw bytes, line 8.
   EXPECT_NE(out.find("   8:\xB3   \xB3   \xDA\xC4  IF i > 1"), std::string::npos);
 }
 
@@ -66,7 +69,8 @@ TEST(GraphicsFileTest, Utf8CharactersGiveTheSameLinesInUtf8) {
   AppendLaidOutText(cp437, demo.store, AppendGraphicsLine);
   EXPECT_EQ(cp437, DemoGraphicsBytes());
   // The text after the graphics is never converted, nor are the other markers'
-  // bytes elsewhere in it; deep bars and the double close are whole.
+  // bytes elsewhere in it; deep bars and the double close are whole (the
+  // golden line of the double close).
   std::string line;
   AppendGraphicsLineUtf8(line, 7, {3, MarkerDoubleClose, 2}, "END; \xB3\xC4");
   EXPECT_EQ(line, "   7:│   │   │   └───┴──   END; \xB3\xC4\n");
@@ -79,18 +83,14 @@ struct LineCase {
   std::string bytes;
 };
 
-std::string Bars(int levels) {
-  std::string bars;
-  for (int i = 0; i < levels; ++i) bars += "\xB3   ";
-  return bars;
-}
+std::string Marker(BranchMarker marker) { return std::string(MarkerText(marker)); }
 
 TEST(GraphicsFileTest, ComposesEachField) {
   const std::vector<LineCase> cases = {
       {1, {0, MarkerNone, 0}, "x", "   1: x\n"},
       {9999, {0, MarkerNone, 0}, "x", "9999: x\n"},
       {10000, {0, MarkerNone, 0}, "x", "10000: x\n"},
-      {12345678901, {1, MarkerNone, 0}, "x", "12345678901:\xB3    x\n"},
+      {12345678901, {1, MarkerNone, 0}, "x", "12345678901:" + GraphicsBars(1) + " x\n"},
       {0, {0, MarkerNone, 0}, "x", "   0: x\n"},
       {10, {0, MarkerNone, 0}, "x", "  10: x\n"},
       {100, {0, MarkerNone, 0}, "x", " 100: x\n"},
@@ -98,20 +98,32 @@ TEST(GraphicsFileTest, ComposesEachField) {
       {100001, {0, MarkerNone, 0}, "x", "100001: x\n"},
       {SIZE_MAX, {0, MarkerNone, 0}, "x", std::to_string(SIZE_MAX) + ": x\n"},
       // No bars at depth 0 or below; the marker follows the colon.
-      {2, {-3, MarkerClose, 0}, "y;", "   2:\xC0\xC4  y;\n"},
-      {3, {2, MarkerBranch, 0}, "ELSE", "   3:\xB3   \xB3   \xC3\xC4  ELSE\n"},
-      // The double close has no blank of its own.
-      {4, {1, MarkerDoubleClose, 0}, "END;", "   4:\xB3   \xC0\xC4\xC4\xC4\xC1\xC4\xC4 END;\n"},
-      {5, {1, MarkerOpen, 3}, "2: BEGIN", "   5:\xB3   \xDA\xC4     2: BEGIN\n"},
+      {2, {-3, MarkerClose, 0}, "y;", "   2:" + Marker(MarkerClose) + " y;\n"},
+      {3,
+       {2, MarkerBranch, 0},
+       "ELSE",
+       "   3:" + GraphicsBars(2) + Marker(MarkerBranch) + " ELSE\n"},
+      {4,
+       {1, MarkerDoubleClose, 0},
+       "END;",
+       "   4:" + GraphicsBars(1) + Marker(MarkerDoubleClose) + " END;\n"},
+      // The pad, then the separator blank.
+      {5,
+       {1, MarkerOpen, 3},
+       "2: BEGIN",
+       "   5:" + GraphicsBars(1) + Marker(MarkerOpen) + "    2: BEGIN\n"},
       {6, {0, MarkerNone, -4}, "x", "   6: x\n"},
       // An empty source line ends with its own line feed.
-      {7, {2, MarkerNone, 1}, "\n", "   7:\xB3   \xB3     \n"},
+      {7, {2, MarkerNone, 1}, "\n", "   7:" + GraphicsBars(2) + "  \n"},
       {8, {0, MarkerNone, 0}, std::string("a\0b", 3), std::string("   8: a\0b\n", 10)},
-      {9, {0, MarkerNone, 0}, "\xB3\xFF", "   9: \xB3\xFF\n"},
+      {9,
+       {0, MarkerNone, 0},
+       kGraphicsBar + std::string("\xFF"),
+       "   9: " + (kGraphicsBar + std::string("\xFF\n"))},
       // At most fifty levels are drawn.
-      {11, {50, MarkerNone, 0}, "x", "  11:" + Bars(50) + " x\n"},
-      {12, {51, MarkerClose, 0}, "x", "  12:" + Bars(50) + "\xC0\xC4  x\n"},
-      {13, {INT64_MAX, MarkerNone, 2}, "x", "  13:" + Bars(50) + "   x\n"},
+      {11, {50, MarkerNone, 0}, "x", "  11:" + GraphicsBars(50) + " x\n"},
+      {12, {51, MarkerClose, 0}, "x", "  12:" + GraphicsBars(50) + Marker(MarkerClose) + " x\n"},
+      {13, {INT64_MAX, MarkerNone, 2}, "x", "  13:" + GraphicsBars(50) + "   x\n"},
   };
   for (const LineCase& c : cases) {
     std::string out = "kept";
@@ -124,9 +136,8 @@ TEST(GraphicsFileTest, DeepLongAndPaddedLinesAreWrittenWhole) {
   std::string text(100000, 'q');
   std::string out;
   AppendGraphicsLine(out, 1, {45, MarkerOpen, 200}, text);
-  std::string expected = "   1:";
-  for (int i = 0; i < 45; ++i) expected += "\xB3   ";
-  expected += "\xDA\xC4 " + std::string(201, ' ') + text + "\n";
+  const std::string expected =
+      "   1:" + GraphicsBars(45) + Marker(MarkerOpen) + std::string(201, ' ') + text + "\n";
   EXPECT_EQ(out, expected);
 }
 
@@ -136,9 +147,7 @@ TEST(GraphicsFileTest, NestingPastFortyLevelsDrawsEveryBar) {
   TestStore deep(texts);
   std::string out;
   AppendGraphicsText(out, deep.store);
-  std::string last = "  46:";
-  for (int i = 0; i < 45; ++i) last += "\xB3   ";
-  last += " x := 1;\n";
+  const std::string last = "  46:" + GraphicsBars(45) + " x := 1;\n";
   ASSERT_GE(out.size(), last.size());
   EXPECT_EQ(out.substr(out.size() - last.size()), last);
 }
@@ -164,20 +173,20 @@ TEST(GraphicsFileTest, BarsStopAtFiftyLevelsAndTheDepthCountsOn) {
     lines.push_back(out.substr(at, end - at));
   }
   ASSERT_EQ(lines.size(), texts.size());
-  EXPECT_EQ(lines[49], "  50:" + Bars(49) + "\xDA\xC4  BEGIN");
-  EXPECT_EQ(lines[50], "  51:" + Bars(50) + " x := 1;");
-  EXPECT_EQ(lines[60], "  61:" + Bars(50) + "\xDA\xC4  BEGIN");
-  EXPECT_EQ(lines[61], "  62:" + Bars(50) + " y := 1;");
-  EXPECT_EQ(lines[71], "  72:" + Bars(50) + "\xC0\xC4  END");
-  EXPECT_EQ(lines[72], "  73:" + Bars(50) + " z := 1;");
-  EXPECT_EQ(lines[73], "  74:" + Bars(49) + "\xC0\xC4  END");
-  EXPECT_EQ(lines[74], "  75:" + Bars(49) + " w := 1;");
+  EXPECT_EQ(lines[49], "  50:" + GraphicsBars(49) + Marker(MarkerOpen) + " BEGIN");
+  EXPECT_EQ(lines[50], "  51:" + GraphicsBars(50) + " x := 1;");
+  EXPECT_EQ(lines[60], "  61:" + GraphicsBars(50) + Marker(MarkerOpen) + " BEGIN");
+  EXPECT_EQ(lines[61], "  62:" + GraphicsBars(50) + " y := 1;");
+  EXPECT_EQ(lines[71], "  72:" + GraphicsBars(50) + Marker(MarkerClose) + " END");
+  EXPECT_EQ(lines[72], "  73:" + GraphicsBars(50) + " z := 1;");
+  EXPECT_EQ(lines[73], "  74:" + GraphicsBars(49) + Marker(MarkerClose) + " END");
+  EXPECT_EQ(lines[74], "  75:" + GraphicsBars(49) + " w := 1;");
 }
 
 // A drift that never closes (every line opens a block and closes it on the
 // same line, which the pass does not see) keeps every line within the bars of
 // fifty levels.
-TEST(GraphicsFileTest, ADeepDriftStaysWithinTwoHundredColumnsOfBars) {
+TEST(GraphicsFileTest, ADeepDriftStaysWithinTheBarsOfFiftyLevels) {
   const std::string text = "BEGIN x := 1; END;";
   TestStore drift(std::vector<std::string>(2000, text));
   std::string graphics;
@@ -186,11 +195,14 @@ TEST(GraphicsFileTest, ADeepDriftStaysWithinTwoHundredColumnsOfBars) {
   for (size_t at = 0, end; at < graphics.size(); at = end + 1, ++lines) {
     end = graphics.find('\n', at);
     // Number, colon, the bars, the open marker and the blank.
-    EXPECT_LE(end - at, 5 + 200 + 3 + 1 + text.size()) << "line " << lines + 1;
+    EXPECT_LE(end - at,
+              5 + 50 * kGraphicsLevelWidth + MarkerText(MarkerOpen).size() + 1 + text.size())
+        << "line " << lines + 1;
   }
   EXPECT_EQ(lines, 2000u);
-  EXPECT_EQ(graphics.substr(graphics.size() - 5 - 200 - 4 - text.size() - 1),
-            "2000:" + Bars(50) + "\xDA\xC4  " + text + "\n");
+  const std::string last = "2000:" + GraphicsBars(50) + Marker(MarkerOpen) + " " + text + "\n";
+  ASSERT_GE(graphics.size(), last.size());
+  EXPECT_EQ(graphics.substr(graphics.size() - last.size()), last);
 }
 
 TEST(GraphicsFileTest, WritesTheFileInPlaceOfAnOldOne) {
@@ -202,8 +214,10 @@ TEST(GraphicsFileTest, WritesTheFileInPlaceOfAnOldOne) {
     old << "old contents that must go\n";
   }
   TestStore demo(DemoTexts(), kDemoWidest);
+  std::string expected;
+  AppendGraphicsText(expected, demo.store);
   WriteGraphicsFile(name, demo.store);
-  EXPECT_EQ(ReadWholeFile(name), DemoGraphicsBytes());
+  EXPECT_EQ(ReadWholeFile(name), expected);
   // Only the file itself is left: no temporary beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
                           std::filesystem::directory_iterator()),

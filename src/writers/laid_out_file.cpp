@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "format/graphics_format.h"
 #include "intake/engine_failure.h"
 #include "platform/helper_thread.h"
 #include "platform/text_output.h"

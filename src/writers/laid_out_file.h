@@ -21,6 +21,13 @@ inline size_t DrawnLevels(int64_t depth) {
   return static_cast<size_t>(depth < kMostDrawnLevels ? depth : kMostDrawnLevels);
 }
 
+// Appends a line's stored text and its line feed. An empty source line is
+// stored as its own line feed, which ends the line.
+inline void AppendTextAndLineEnd(std::string& out, std::string_view text) {
+  out.append(text);
+  if (text.empty() || text.front() != '\n') out.push_back('\n');
+}
+
 // Appends one composed line; lineNumber counts stored lines from 1.
 using ComposeLine = void (*)(std::string& out, size_t lineNumber, const LayoutLine& layout,
                              std::string_view text);

@@ -9,7 +9,9 @@
 #include "platform/text_output.h"
 #include "tests/writer_testutil.h"
 #include "writers/expanded_file.h"
+#include "writers/expanded_file_testutil.h"
 #include "writers/graphics_file.h"
+#include "writers/graphics_file_testutil.h"
 
 namespace {
 

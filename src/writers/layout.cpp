@@ -12,17 +12,6 @@ constexpr std::string_view kRecordWord = "RECORD";
 
 }  // namespace
 
-std::string_view MarkerText(BranchMarker marker) {
-  switch (marker) {
-    case MarkerOpen: return "\xDA\xC4 ";
-    case MarkerClose: return "\xC0\xC4 ";
-    case MarkerBranch: return "\xC3\xC4 ";
-    case MarkerDoubleClose: return "\xC0\xC4\xC4\xC4\xC1\xC4\xC4";
-    case MarkerNone: break;
-  }
-  return {};
-}
-
 void StartLayout(LayoutState& state, int64_t widestLabelColumn) {
   state = LayoutState{};
   ResetBlockStack(state.stack);

@@ -5,13 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "format/graphics_format.h"  // BranchMarker, with the bytes it is drawn with
 #include "keywords/block_stack.h"
 #include "keywords/keyword_tables.h"
-
-enum BranchMarker { MarkerNone, MarkerOpen, MarkerClose, MarkerBranch, MarkerDoubleClose };
-
-// The code page 437 bytes of a marker.
-std::string_view MarkerText(BranchMarker marker);
 
 struct LayoutLine {
   int64_t depth;  // 0 or less draws nothing
@@ -38,8 +34,3 @@ void StartLayout(LayoutState& state, int64_t widestLabelColumn);
 // The layout of the next stored line, whose lead keyword code (as
 // MatchLeadKeyword gives it for the text) the store kept.
 LayoutLine NextLayoutLine(LayoutState& state, std::string_view text, KeywordCode leadCode);
-
-// The same, matching the lead keyword here.
-inline LayoutLine NextLayoutLine(LayoutState& state, std::string_view text) {
-  return NextLayoutLine(state, text, MatchLeadKeyword(LeadKeywordTable, text));
-}

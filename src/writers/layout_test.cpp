@@ -8,18 +8,9 @@
 #include "keywords/block_stack.h"
 #include "platform/console_output.h"
 #include "tests/writer_testutil.h"
+#include "writers/layout_testutil.h"
 
 namespace {
-
-std::string Bytes(std::string_view text) { return std::string(text); }
-
-TEST(MarkerTextTest, GivesTheCodePage437Bytes) {
-  EXPECT_EQ(Bytes(MarkerText(MarkerNone)), "");
-  EXPECT_EQ(Bytes(MarkerText(MarkerOpen)), "\xDA\xC4\x20");
-  EXPECT_EQ(Bytes(MarkerText(MarkerClose)), "\xC0\xC4\x20");
-  EXPECT_EQ(Bytes(MarkerText(MarkerBranch)), "\xC3\xC4\x20");
-  EXPECT_EQ(Bytes(MarkerText(MarkerDoubleClose)), "\xC0\xC4\xC4\xC4\xC1\xC4\xC4");
-}
 
 // The stack's entries as the numbers they are, bottom first.
 std::vector<int> StackBottomUp(const BlockStack& stack) {

@@ -1,6 +1,7 @@
 #include "writers/stripped_file.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/text_output.h"
 #include "writers/laid_out_file.h"
@@ -22,9 +23,4 @@ void WriteStrippedText(TextOutput& output, const LineStore& store, int64_t&) {
     if (chunk.size() >= kChunkSize) HandOverChunk(output, chunk);
   }
   HandOverChunk(output, chunk);
-}
-
-void WriteStrippedFile(const std::string& name, const LineStore& store) {
-  int64_t none = 0;
-  WriteFileInTurn(name, store, WriteStrippedText, true, none);
 }

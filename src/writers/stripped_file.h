@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "intake/line_store.h"
 
@@ -11,6 +10,3 @@ struct TextOutput;
 // Writes every stored text followed by a line feed to an open output. It has
 // no layout pass: stackFull stays as it is.
 void WriteStrippedText(TextOutput& output, const LineStore& store, int64_t& stackFull);
-
-// Writes the stripped file (see WriteFileInTurn).
-void WriteStrippedFile(const std::string& name, const LineStore& store);

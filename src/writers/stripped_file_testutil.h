@@ -1,4 +1,5 @@
-// For tests, fuzzing and the benchmark: the stripped file's bytes in memory.
+// For tests, fuzzing and the benchmark: the stripped file's bytes in memory,
+// or the file written on its own.
 #pragma once
 
 #include <string>
@@ -8,3 +9,6 @@
 // Every stored text followed by a line feed, appended to a string: the bytes
 // the stripped file gets.
 void AppendStrippedText(std::string& out, const LineStore& store);
+
+// Writes the stripped file (see WriteFileInTurn).
+void WriteStrippedFile(const std::string& name, const LineStore& store);
