@@ -32,7 +32,7 @@ export WINEPREFIX="$PWD/build-windows/wine-prefix" WINEDEBUG=-all
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-windows -j "$jobs"
-if ! script -qec "wine build-windows/ventrix_tests.exe >build-windows/unit-tests.log 2>&1" \
+if ! script -qec "wine build-windows/ventrix_unit_tests.exe >build-windows/unit-tests.log 2>&1" \
      /dev/null </dev/null >/dev/null; then
   cat build-windows/unit-tests.log
   echo "Windows unit tests under wine: failed (build-windows/unit-tests.log)." >&2

@@ -19,7 +19,7 @@
 #include "platform/console_output.h"
 #include "platform/process.h"
 #include "platform/text_output.h"
-#include "tests/unnamed_file_refusal.h"
+#include "platform/text_output_testutil.h"
 
 namespace {
 
