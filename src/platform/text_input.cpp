@@ -29,6 +29,16 @@ size_t ReadRawBlock(TextInput& input, char* into, bool& error) {
   return 0;
 }
 
+// The room of a block, set at the first one: a source of known size takes no
+// more than it needs (a byte more, for the read that finds its end), nor
+// less than a few pages, so that one that grows after it was opened is still
+// read in large blocks; block edges fall where the reader's size puts them.
+size_t FittedBlockSize(const TextInput& input) {
+  constexpr size_t kLeastFittedBlock = size_t{64} << 10;
+  if (input.sizeHint == 0 || input.sizeHint >= input.blockSize) return input.blockSize;
+  return std::min(input.blockSize, std::max(input.sizeHint + 1, kLeastFittedBlock));
+}
+
 // A failed read must not pass for the end of the file: the run would then
 // write files that silently lack the rest of the program.
 void ReadFailed(TextInput& input) { input.failed = true; }
@@ -163,6 +173,7 @@ void StartBlockPrefetch(TextInput& input) {
   // are had here, so that it never runs out of memory on its own: without
   // them the reader reads the blocks itself.
   BlockPrefetch* prefetch = nullptr;
+  input.blockSize = FittedBlockSize(input);
   try {
     prefetch = new BlockPrefetch;
     for (BlockPrefetch::Slot& slot : prefetch->slots)
@@ -239,6 +250,7 @@ bool FillTextInput(TextInput& input) {
     }
     if (!input.block) {
       if (input.blockSize == 0) input.blockSize = 1;
+      input.blockSize = FittedBlockSize(input);
       input.block = std::make_unique_for_overwrite<char[]>(input.blockSize);
     }
     input.buffer = input.block.get();

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr size_t kBlockSize = size_t{1} << 20;
 // The most links followed on the way to one output, as the kernel allows.
 constexpr int kMostLinks = 40;
 constexpr size_t kLinkRoom = 4096;
@@ -242,7 +241,6 @@ bool OpenTemporary(TextOutput& output) {
     DropOutputHandle(output);
     return false;
   }
-  output.buffer.reserve(kBlockSize);
   return true;
 }
 
