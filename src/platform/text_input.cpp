@@ -13,17 +13,17 @@ namespace {
 constexpr char kCarriageReturn = 13;
 constexpr char kEndOfText = 26;  // Ctrl-Z
 
-// Takes the next raw bytes of the source into `into`; 0 at its end or after
-// a read error, which sets `error`.
-size_t ReadRawBlock(TextInput& input, char* into, bool& error) {
+// Takes the next raw bytes of the source, at most `size`, into `into`; 0 at
+// its end or after a read error, which sets `error`.
+size_t ReadRawBlock(TextInput& input, char* into, size_t size, bool& error) {
   if (input.fd < 0) {
-    size_t n = input.memoryLeft < input.blockSize ? input.memoryLeft : input.blockSize;
+    size_t n = input.memoryLeft < size ? input.memoryLeft : size;
     if (n > 0) std::memcpy(into, input.memory, n);
     input.memory += n;
     input.memoryLeft -= n;
     return n;
   }
-  const long long n = ReadInputFile(input.fd, into, input.blockSize);
+  const long long n = ReadInputFile(input.fd, into, size);
   if (n >= 0) return static_cast<size_t>(n);
   error = true;
   return 0;
@@ -118,7 +118,13 @@ struct BlockPrefetch {
 
 namespace {
 
+// The prefetch's first reads are smaller than a block, each four times the
+// one before, so that the reader has its first lines before a whole block is
+// read.
+constexpr size_t kFirstPrefetchRead = size_t{64} << 10;
+
 void PrefetchBlocks(TextInput& input, BlockPrefetch& prefetch) {
+  size_t size = std::min(input.blockSize, kFirstPrefetchRead);
   for (;;) {
     BlockPrefetch::Slot* slot;
     {
@@ -130,7 +136,8 @@ void PrefetchBlocks(TextInput& input, BlockPrefetch& prefetch) {
       slot = &prefetch.slots[prefetch.filled % BlockPrefetch::kSlots];
     }
     bool error = false, endOfText = false;
-    const size_t got = ReadRawBlock(input, slot->data.get(), error);
+    const size_t got = ReadRawBlock(input, slot->data.get(), size, error);
+    size = std::min(input.blockSize, size * 4);
     slot->length = got > 0 ? CleanBlock(input, slot->data.get(), got, endOfText) : 0;
     slot->error = error;
     slot->last = got == 0 || endOfText;
@@ -259,7 +266,7 @@ bool FillTextInput(TextInput& input) {
     input.markFrom = 0;
     input.markTo = 0;
     bool error = false, endOfText = false;
-    const size_t got = ReadRawBlock(input, input.buffer, error);
+    const size_t got = ReadRawBlock(input, input.buffer, input.blockSize, error);
     if (error) {
       ReadFailed(input);
       input.ended = true;
