@@ -10,6 +10,7 @@
 #include "intake/source_reader.h"
 #include "platform/cores.h"
 #include "platform/helper_thread.h"
+#include "platform/memory_pages.h"
 
 // Lines back to back, with where each one ends. Each batch keeps to cache
 // lines of its own: the reader filling one must not slow the read phase
@@ -310,9 +311,14 @@ void MakeTextBlocks(ReadAhead& ahead) {
     std::unique_ptr<std::string> block;
     try {
       block = std::make_unique<std::string>();
-      // Writing the whole block once puts its pages in place; clear keeps them.
-      block->resize(TextBlockSize(NextBatchBytes(plan, ahead)));
-      block->clear();
+      const size_t size = TextBlockSize(NextBatchBytes(plan, ahead));
+      block->reserve(size);
+      // Its pages put in place at once, or by writing the whole block once,
+      // which clear keeps.
+      if (!PlaceMemoryPages(block->data(), block->capacity())) {
+        block->resize(size);
+        block->clear();
+      }
     } catch (const std::bad_alloc&) {
       // The reader makes its own blocks from here on, and meets the failure
       // in its turn.
