@@ -57,8 +57,12 @@ struct ReadAhead {
   bool graphicsInput = false;
   LineBatch batches[kReadAheadBatches];
   HelperThread reader;  // not joinable when the lines are read here, on demand
-  HelperThread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + count, ...
+  // Each takes the next batch not yet taken, so that a batch that takes long
+  // holds up one analyzer, not every batch after it that was its turn.
+  HelperThread analyzers[kReadAheadAnalyzers];
   size_t analyzerCount = 2;
+  bool analyzing = false;    // an analyzer was started
+  size_t nextToAnalyze = 0;  // batches the analyzers have taken, ever (under the mutex)
   // The balance checks go over every line in order, on a thread of their own
   // when there is one, else where the batch is taken. nullptr: none is on.
   BalanceCheck* check = nullptr;
@@ -406,13 +410,21 @@ LineBatch* WaitForFilledBatch(ReadAhead& ahead, std::unique_lock<std::mutex>& lo
   return &ahead.batches[number % kReadAheadBatches];
 }
 
-// Analyzes batches first, first + analyzerCount, ... until the last.
-void AnalyzeBatches(ReadAhead& ahead, size_t first) {
-  for (size_t number = first;; number += ahead.analyzerCount) {
+// Analyzes the next batch no other analyzer took, until the last.
+void AnalyzeBatches(ReadAhead& ahead) {
+  for (;;) {
     LineBatch* batch;
     {
       std::unique_lock lock(ahead.mutex);
-      batch = WaitForFilledBatch(ahead, lock, number);
+      ahead.batchFilled.wait(lock, [&] {
+        return ahead.filled > ahead.nextToAnalyze || ahead.readerDone || ahead.abandoned;
+      });
+      // The number is the one not taken when this analyzer woke, which
+      // another may have taken while it waited.
+      if (ahead.filled > ahead.nextToAnalyze && !ahead.abandoned)
+        batch = &ahead.batches[ahead.nextToAnalyze++ % kReadAheadBatches];
+      else
+        batch = nullptr;
     }
     if (batch == nullptr) return;
     AnalyzeBatch(*batch);
@@ -496,7 +508,7 @@ bool TakeNextBatch(ReadAhead& ahead) {
     if (last) return false;
   }
   LineBatch& next = ahead.batches[ahead.batch % kReadAheadBatches];
-  if (ahead.analyzers[ahead.batch % ahead.analyzerCount].joinable()) {
+  if (ahead.analyzing) {
     std::unique_lock lock(ahead.mutex);
     ahead.batchAnalyzed.wait(lock, [&] { return ahead.filled > ahead.batch && next.analyzed; });
   } else if (ahead.reader.joinable()) {
@@ -542,7 +554,7 @@ ReadAheadHandle StartReadAhead(TextInput& input, bool graphicsInput,
   // On a single processor the helpers would only take turns with the read
   // phase: the lines are then read as they are needed.
   if (processors < 2) return handle;
-  // Without its analyzer, a batch is analyzed here when it is taken. Set
+  // Without any analyzer, each batch is analyzed here when it is taken. Set
   // before any helper starts: the reader and the maker plan by it.
   ahead.analyzerCount =
       std::clamp<size_t>(static_cast<size_t>(processors) / 2, 2, kReadAheadAnalyzers);
@@ -558,8 +570,10 @@ ReadAheadHandle StartReadAhead(TextInput& input, bool graphicsInput,
   // by one where each batch is taken.
   ahead.checksAhead = ahead.check != nullptr && ahead.reader.joinable();
   if (ahead.checksAhead) ahead.checker = StartHelperThread([&ahead] { CheckBatches(ahead); });
-  for (size_t k = 0; k < ahead.analyzerCount && ahead.reader.joinable(); ++k)
-    ahead.analyzers[k] = StartHelperThread([&ahead, k] { AnalyzeBatches(ahead, k); });
+  for (size_t k = 0; k < ahead.analyzerCount && ahead.reader.joinable(); ++k) {
+    ahead.analyzers[k] = StartHelperThread([&ahead] { AnalyzeBatches(ahead); });
+    if (ahead.analyzers[k].joinable()) ahead.analyzing = true;
+  }
   return handle;
 }
 
