@@ -14,11 +14,15 @@
 # and writing it to three files, or to three new files renamed over the old)
 # and with the xargs recipe of one ventrix per source at the same parallelism.
 #
-# Usage: bench/run-benchmark.sh [--runs N] [--sizes "1 10 100"] [--no-micro]
-#                               [--no-tree | --tree-only]
+# Usage: bench/run-benchmark.sh [--runs N] [--sizes "1 10 100"] [--cpus "all 0,1"]
+#                               [--no-micro] [--no-tree | --tree-only]
 #   --runs N     timed runs of each program on each input (default 5; medians)
 #   --sizes L    input sizes in MB of 1,000,000 bytes (default "1 10 100"; with
 #                10 and 100 a row of the 10 MB input ten times over is added)
+#   --cpus L     the processors the timed runs are made on, each set in turn,
+#                the programs and their floors alike: "all" (every processor
+#                the script may use) or a taskset list such as 0,1 (default
+#                "all 0,1"); the goals of every set are printed side by side
 #   --no-micro   skip the Google Benchmark micro-benchmarks
 #   --no-tree    skip the tree case; --tree-only runs it alone
 # Scratch files go to $VENTRIX_BENCH_DIR (default ${TMPDIR:-/tmp}/ventrix-bench);
@@ -40,12 +44,14 @@ export LC_ALL=C
 
 runs=5
 sizes="1 10 100"
+cpu_sets="all 0,1"
 micro=1
 tree=1
 while (($#)); do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --sizes) sizes="$2"; shift 2 ;;
+    --cpus) cpu_sets="$2"; shift 2 ;;
     --no-micro) micro=0; shift ;;
     --no-tree) tree=0; shift ;;
     --tree-only) tree=2; shift ;;
@@ -57,7 +63,12 @@ done
 for size in $sizes; do
   [[ "$size" =~ ^[1-9][0-9]*$ ]] || { echo "--sizes needs whole numbers of MB" >&2; exit 2; }
 done
+for cpus in $cpu_sets; do
+  [[ "$cpus" == all || "$cpus" =~ ^[0-9]+([,-][0-9]+)*$ ]] ||
+    { echo "--cpus takes \"all\" or taskset lists such as 0,1" >&2; exit 2; }
+done
 
+pin=()  # the taskset prefix of the timed commands, set for each set of processors
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 scratch="${VENTRIX_BENCH_DIR:-${TMPDIR:-/tmp}/ventrix-bench}"
 jobs="$(nproc)"
@@ -74,6 +85,7 @@ need cmake cmake
 need /usr/bin/time time
 need ptop fp-utils
 need setsid util-linux
+need taskset util-linux
 need c++ g++
 lazarus_files="$(dpkg -L lazarus-src-2.2 2>/dev/null | grep -iE '\.(pas|pp|inc)$' | sort || true)"
 if ((tree)) && [[ -z "$lazarus_files" ]]; then
@@ -86,6 +98,10 @@ if [[ -z "$fpcsrc_files" ]]; then
   missing=1
 fi
 ((missing == 0)) || exit 1
+for cpus in $cpu_sets; do
+  [[ $cpus == all ]] || taskset -c "$cpus" true ||
+    { echo "--cpus: taskset cannot run on processors $cpus here" >&2; exit 2; }
+done
 mkdir -p "$scratch"
 
 # --- build -------------------------------------------------------------------
@@ -311,10 +327,10 @@ time_ventrix() {  # time_ventrix SIZE [off|replace]
   start=${EPOCHREALTIME/./}
   if [[ "${MEASURE_RSS:-0}" == 1 ]]; then
     printf '%s\r%s\r%s' "../IN$size.PAS" "OUT$size" "$switches" |
-      /usr/bin/time -v -o "ventrix$size.time" setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
+      /usr/bin/time -v -o "ventrix$size.time" "${pin[@]}" setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
   else
     printf '%s\r%s\r%s' "../IN$size.PAS" "OUT$size" "$switches" |
-      setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
+      "${pin[@]}" setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
   fi
   stop=${EPOCHREALTIME/./}
   if ((status != 0)); then
@@ -332,9 +348,9 @@ time_cat3() {  # time_cat3 SIZE: read the input and write it to three files
   local input="${input_path[$1]}" start stop
   rm -f cat.a cat.b cat.c
   start=${EPOCHREALTIME/./}
-  cat "$input" > cat.a
-  cat "$input" > cat.b
-  cat "$input" > cat.c
+  "${pin[@]}" cat "$input" > cat.a
+  "${pin[@]}" cat "$input" > cat.b
+  "${pin[@]}" cat "$input" > cat.c
   stop=${EPOCHREALTIME/./}
   rm -f cat.a cat.b cat.c
   echo $((stop - start))
@@ -344,11 +360,11 @@ time_cat3_replace() {  # time_cat3_replace SIZE: three new files, each renamed o
   local input="${input_path[$1]}" start stop name
   for name in cat.a cat.b cat.c; do cat "$input" > "$name"; done
   start=${EPOCHREALTIME/./}
-  cat "$input" > cat.a.new
+  "${pin[@]}" cat "$input" > cat.a.new
   mv cat.a.new cat.a
-  cat "$input" > cat.b.new
+  "${pin[@]}" cat "$input" > cat.b.new
   mv cat.b.new cat.b
-  cat "$input" > cat.c.new
+  "${pin[@]}" cat "$input" > cat.c.new
   mv cat.c.new cat.c
   stop=${EPOCHREALTIME/./}
   rm -f cat.a cat.b cat.c
@@ -361,7 +377,7 @@ time_ptop() {  # time_ptop SIZE
   start=${EPOCHREALTIME/./}
   # ptop's indentation drifts across the concatenated units, so its output is
   # several times the input; the cap only stops a runaway.
-  if ! (ulimit -f $((bytes / 1024 * 50 + 1024)); timeout 600 ptop "$input" ptop.out > ptop.log 2>&1); then
+  if ! (ulimit -f $((bytes / 1024 * 50 + 1024)); timeout 600 "${pin[@]}" ptop "$input" ptop.out > ptop.log 2>&1); then
     echo "ptop failed or ran away on IN$1.PAS; see $run_dir/ptop.log" >&2
     exit 1
   fi
@@ -378,7 +394,7 @@ time_ptop_per_file() {  # time_ptop_per_file SIZE: ptop on each source file of t
   (
     ulimit -f 1048576
     while IFS= read -r file; do
-      [[ -s "$file" ]] && { ptop "$file" ptop1.out > /dev/null 2>&1 || true; }
+      [[ -s "$file" ]] && { "${pin[@]}" ptop "$file" ptop1.out > /dev/null 2>&1 || true; }
     done < ptop.files
   )
   stop=${EPOCHREALTIME/./}
@@ -391,9 +407,28 @@ if ((tree)); then tree_case; fi
 if ((tree == 2)); then exit 0; fi
 
 # --- timed runs --------------------------------------------------------------
+# Each goal's figures for each set of processors, for the side-by-side summary
+# at the end: summary[CPUS|GOAL] is the ratio and its verdict.
+declare -A summary
+goal_names=()
+note_goal() {  # note_goal GOAL RATIO-AND-VERDICT: for the summary
+  [[ " ${goal_names[*]} " == *" $1 "* ]] || goal_names+=("$1")
+  summary["$cpus|$1"]="$2"
+}
+cpus_label() { if [[ $1 == all ]]; then echo "all $(nproc) processors"; else echo "processors $1"; fi; }
+
+# The timed runs, their table and the goals, on one set of processors: the
+# programs and their floors alike run under taskset there.
+measure_on() {  # measure_on CPUS
+cpus=$1
+pin=()
+[[ $cpus == all ]] || pin=(taskset -c "$cpus")
+echo
+echo "Timed runs on $(cpus_label "$cpus") ..."
 # Other work on the machine moves these figures; its load is printed with them.
 load_at_start=$(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo '?')
-declare -A v_us voff_us cost_pm c_us fresh_pm vr_us cr_us replace_pm ptop_x10 p_us pf_us rss_kb out_bytes ptop_bytes
+unset v_us voff_us cost_pm c_us fresh_pm vr_us cr_us replace_pm ptop_x10 p_us pf_us rss_kb out_bytes ptop_bytes
+declare -gA v_us voff_us cost_pm c_us fresh_pm vr_us cr_us replace_pm ptop_x10 p_us pf_us rss_kb out_bytes ptop_bytes
 for size in $rows; do
   cat "${input_path[$size]}" > /dev/null  # into the page cache for everyone
   with_ptop=0
@@ -461,7 +496,7 @@ done
 
 # --- table -------------------------------------------------------------------
 echo
-echo "Ventrix $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'), $(nproc) cores" \
+echo "Ventrix $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'), on $(cpus_label "$cpus")" \
   "(load average $load_at_start at the start, $(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo '?') at the end)," \
   "medians of $runs runs; MB = 1,000,000 bytes"
 echo "cat3: cat writes the input to three files; ptop: the Free Pascal formatter on the same file"
@@ -516,20 +551,32 @@ fi
 
 # --- goals -------------------------------------------------------------------
 echo
-echo "Goals:"
+echo "Goals on $(cpus_label "$cpus"):"
 # Each ratio is the median over the pairs of runs taken one after the other.
+if [[ -n "${fresh_pm[1]:-}" ]]; then
+  r=${fresh_pm[1]}
+  line="$(quotient "$r" 1000 2) x  $(verdict "r <= 1500")"
+  echo "  1 MB, fresh files: <= 1.5 x cat writing three files ($(quotient "${v_us[1]}" 1000000 4) s against $(quotient "${c_us[1]}" 1000000 4) s):  $line"
+  note_goal "1 MB fresh, <= 1.5 x three cats" "$line"
+fi
 if [[ -n "${fresh_pm[100]:-}" ]]; then
   r=${fresh_pm[100]}
-  echo "  100 MB, fresh files: <= 1.75 x cat writing three files:  $(quotient "$r" 1000 2) x  $(verdict "r <= 1750")"
+  line="$(quotient "$r" 1000 2) x  $(verdict "r <= 1750")"
+  echo "  100 MB, fresh files: <= 1.75 x cat writing three files:  $line"
+  note_goal "100 MB fresh, <= 1.75 x three cats" "$line"
 fi
 if [[ -n "${replace_pm[100]:-}" ]]; then
   r=${replace_pm[100]}
+  line="$(quotient "$r" 1000 2) x  $(verdict "r <= 1750")"
   echo "  100 MB, replacing a run's files: <= 1.75 x cat writing three new files and renaming each over the old" \
-    "($(quotient "${vr_us[100]}" 1000000 3) s against $(quotient "${cr_us[100]}" 1000000 3) s):  $(quotient "$r" 1000 2) x  $(verdict "r <= 1750")"
+    "($(quotient "${vr_us[100]}" 1000000 3) s against $(quotient "${cr_us[100]}" 1000000 3) s):  $line"
+  note_goal "100 MB replacing, <= 1.75 x three cats renamed" "$line"
 fi
 if [[ -n "${ptop_x10[10]:-}" ]]; then
   r=${ptop_x10[10]}
-  echo "  10 MB, fresh files: >= 100 x faster than ptop:  $(quotient "$r" 10 1) x  $(verdict "r >= 1000")"
+  line="$(quotient "$r" 10 1) x  $(verdict "r >= 1000")"
+  echo "  10 MB, fresh files: >= 100 x faster than ptop ($(quotient "${v_us[10]}" 1000000 4) s against $(quotient "${p_us[10]}" 1000000 3) s):  $line"
+  note_goal "10 MB fresh, >= 100 x faster than ptop" "$line"
 fi
 per_mb_ratio() {  # (s/MB of row $1) / (s/MB of row $2), in thousandths
   echo $(((v_us[$1] * input_bytes[$2] * 1000) / (input_bytes[$1] * v_us[$2])))
@@ -558,8 +605,26 @@ done
 for size in $rows; do
   rss_bytes=$((rss_kb[$size] * 1024))
   rss_goal=$((input_bytes[$size] * 3 / 2 + 16000000))
-  echo "  $(label "$size") peak RSS <= 1.5 x source + 16 MB: $(quotient "$rss_bytes" 1000000 1) MB of $(quotient "$rss_goal" 1000000 1)  $(verdict "rss_bytes <= rss_goal")"
+  line="$(quotient "$rss_bytes" 1000000 1) MB of $(quotient "$rss_goal" 1000000 1)  $(verdict "rss_bytes <= rss_goal")"
+  echo "  $(label "$size") peak RSS <= 1.5 x source + 16 MB: $line"
+  note_goal "$(label "$size") peak RSS <= 1.5 x source + 16 MB" "$line"
 done
+}
+
+for cpus in $cpu_sets; do measure_on "$cpus"; done
+
+# The goals of every set of processors side by side.
+if ((${#goal_names[@]})); then
+  echo
+  printf '%-48s' "Goals (medians of paired ratios)"
+  for cpus in $cpu_sets; do printf ' | %-24s' "$(cpus_label "$cpus")"; done
+  echo
+  for goal in "${goal_names[@]}"; do
+    printf '%-48s' "  $goal"
+    for cpus in $cpu_sets; do printf ' | %-24s' "${summary[$cpus|$goal]:--}"; done
+    echo
+  done
+fi
 
 # --- micro-benchmarks --------------------------------------------------------
 if ((micro)); then
