@@ -13,13 +13,14 @@ build_packages=(cmake make g++)
 # the style check, groff for the manual page, dpkg-dev and file for building
 # the Debian package, lintian, Debian's checker, for judging it, strace for
 # signals sent at exact calls, acl and attr for the access that replaced files
-# keep, and for the Windows program mingw-w64 (the
+# keep, bash-completion to load ventrix-batch's completion as bash does, and
+# for the Windows program mingw-w64 (the
 # POSIX thread model) to cross-build it, wine to run it and script (bsdutils)
 # to give it a console.
 test_packages=(cmake make g++ googletest libgtest-dev libgmock-dev tmux clang libclang-rt-dev
                fp-compiler fp-units-rtl fp-units-base fp-units-fcl fp-utils fpc-source-3.2.2
                lazarus-src-2.2
-               clang-format groff-base dpkg-dev file lintian strace acl attr
+               clang-format groff-base dpkg-dev file lintian strace acl attr bash-completion
                g++-mingw-w64-x86-64-posix wine wine64 bsdutils)
 
 # install_packages WHAT PACKAGE...: installs the packages with apt-get, through
