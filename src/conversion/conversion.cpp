@@ -75,9 +75,14 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
   if (request.bytesGiven) {
     OpenMemoryInput(source, request.sourceBytes);
     source.name = request.sourceName;
-  } else if (!OpenTextInput(source, request.sourceName)) {
-    FailConversion("\nCannot open file " + request.sourceName);
+  } else if (request.sourceFolder != kNoFolder
+                 ? !OpenTextInputIn(source, request.sourceFolder, request.sourceEntry, true,
+                                    request.sourceName)
+                 : !OpenTextInput(source, request.sourceName)) {
+    FailConversion("\nCannot open file " + request.sourceName, source.error);
   }
+  OutputRules rules = request.outputRules;
+  if (request.permissionsOfTheSource) rules.newFilePermissions = source.permissions;
   int processors = std::min(std::max(request.processors, 1), UsableCores());
   const bool small = source.sizeHint > 0 && source.sizeHint < request.threadlessBelow;
   if (small) {
@@ -102,7 +107,7 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
   // The whole source is in the store now; closing it first lets a graphics
   // file read back be rewritten under its own name.
   CloseTextInput(source);
-  WriteOutputFiles(request, workspace.store, processors, result, progress);
+  WriteOutputFiles(request, rules, workspace.store, processors, result, progress);
   result.written = true;
 }
 
@@ -139,6 +144,7 @@ ConversionResult ConvertSource(const ConversionRequest& request, ConversionWorks
     Convert(request, used, result, progress);
   } catch (const EngineFailure& failure) {
     result.message = failure.Message();
+    result.error = failure.error;
   } catch (const std::bad_alloc&) {
     // What little a call holds beyond what its stages name.
     result.message = result.failedStage == ConversionStage::kReading

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "intake/balance_check.h"
+#include "platform/folders.h"
+#include "platform/text_output.h"
 
 // The stages of a conversion, in the order they run.
 enum class ConversionStage : uint8_t { kReading, kGraphics, kExpanded, kStripped };
@@ -52,6 +54,20 @@ struct ConversionRequest {
   // The most bytes this call's line store may hold (0: no limit), refused as
   // the system refuses memory: for tests of one call running out of it.
   size_t memoryLimit = 0;
+
+  // Where ventrix-batch reads and writes; the interactive program leaves
+  // these as they are.
+  // The source as the name sourceEntry in the open folder, where a walk found
+  // it: read only while it is a regular file (or a link to one). kNoFolder:
+  // sourceName is opened as named.
+  FolderHandle sourceFolder = kNoFolder;
+  std::string sourceEntry;
+  // How the three files are made (the folder they go in, the names refused).
+  OutputRules outputRules;
+  // A new file takes the source's permission bits less the umask, never
+  // readable by more than its source; a source that is no plain file gives
+  // the umask's.
+  bool permissionsOfTheSource = false;
 };
 
 // Old files kept for the caller (ReplacedFiles::kKeptForCaller); -1 none.
@@ -69,6 +85,9 @@ struct ConversionResult {
   // the status it ends with; empty and 0 when written.
   std::string message;
   int status = 0;
+  // The system's error behind the failure, where one is known (see
+  // platform/system_errors.h); 0 otherwise.
+  int error = 0;
   ConversionStage failedStage = ConversionStage::kReading;
   std::vector<BalanceFinding> findings;  // in the order the summary lists them
   // "private stack full" messages of each stage that ran: the read phase,

@@ -132,7 +132,8 @@ void ShowStageName(void*, ConversionStage stage) {
   const rlimit cap = {limit, limit};
   setrlimit(RLIMIT_AS, &cap);
   try {
-    WriteOutputFiles(request, store, oneProcessor ? 1 : UsableCores(), result, &progress);
+    WriteOutputFiles(request, OutputRules{}, store, oneProcessor ? 1 : UsableCores(), result,
+                     &progress);
   } catch (const EngineFailure& failure) {
     ConsoleWrite(failure.Message());
     ConsoleFlush();

@@ -15,11 +15,13 @@ struct EngineFailure {
   // memory that it reports.
   std::string_view fixed;
   std::string named;  // else one that names a file
+  // The system's error behind it, where one is known (platform/system_errors.h).
+  int error = 0;
   std::string_view Message() const { return named.empty() ? fixed : std::string_view(named); }
 };
 
 // With a message of static storage.
 [[noreturn]] inline void FailConversion(std::string_view fixed) { throw EngineFailure{fixed, {}}; }
-[[noreturn]] inline void FailConversion(std::string named) {
-  throw EngineFailure{{}, std::move(named)};
+[[noreturn]] inline void FailConversion(std::string named, int error = 0) {
+  throw EngineFailure{{}, std::move(named), error};
 }
