@@ -9,6 +9,12 @@
 
 #include "intake/balance_check.h"
 
+// A name as ventrix-batch prints it: each control byte (below 32, and 127)
+// as a backslash and three octal digits, so that a line feed or a carriage
+// return in a name can neither break a line nor hide what stands before it;
+// every other byte, a backslash too, as it is. An empty name is quoted: ''.
+std::string PrintedName(const std::string& name);
+
 // "PATH(LINE,COLUMN) Warning: Error with parenthesis\n": the system's message
 // without "on line N".
 std::string FindingLine(const std::string& path, const BalanceFinding& finding);
@@ -18,8 +24,10 @@ std::string StackFullLine(const std::string& path, int64_t times);
 
 // "PATH: Cannot open file\n", from the interactive program's message
 // ("\nCannot open file PATH"): its leading line feed and the name after it
-// left out, the name being in front.
-std::string FailureLine(const std::string& path, const std::string& message);
+// left out, the name being in front; with a reason, "PATH: Cannot access
+// file NAME (No space left on device)\n".
+std::string FailureLine(const std::string& path, const std::string& message,
+                        const std::string& reason = "");
 
 // Turns the findings' columns, counted in the texts the checks saw, into
 // columns of the source's physical lines, reading the source again (only a

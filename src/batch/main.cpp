@@ -5,6 +5,7 @@
 
 #include "batch/batch_run.h"
 #include "conversion/conversion.h"
+#include "platform/file_limits.h"
 #include "platform/process.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal.h"
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   // every output stays old or new and whole, then the output guard, before
   // any thread.
   StartEndingSignals();
+  // As many files open as the system allows: the guard, started next, takes
+  // the limit with it.
+  RaiseOpenFileLimit();
   PrepareConversions();
   try {
     EndProcess(RunBatch(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));

@@ -107,6 +107,13 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
   // The whole source is in the store now; closing it first lets a graphics
   // file read back be rewritten under its own name.
   CloseTextInput(source);
+  if (request.outputFolder != nullptr) {
+    result.failedStage = ConversionStage::kGraphics;
+    int error = 0;
+    rules.folder = request.outputFolder(request.outputFolderContext, error);
+    if (rules.folder == kNoFolder)
+      FailConversion("\nCannot access file " + request.graphicsName, error);
+  }
   WriteOutputFiles(request, rules, workspace.store, processors, result, progress);
   result.written = true;
 }

@@ -64,6 +64,13 @@ struct ConversionRequest {
   std::string sourceEntry;
   // How the three files are made (the folder they go in, the names refused).
   OutputRules outputRules;
+  // Asked, once the source is read, for the open folder the three files go in
+  // (instead of outputRules.folder): ventrix-batch makes -o's folders only
+  // for sources it has read. kNoFolder, with the system's error, fails the
+  // conversion with "Cannot access file" and the graphics file's name. Null:
+  // the rules as they stand.
+  FolderHandle (*outputFolder)(void* context, int& error) = nullptr;
+  void* outputFolderContext = nullptr;
   // A new file takes the source's permission bits less the umask, never
   // readable by more than its source; a source that is no plain file gives
   // the umask's.

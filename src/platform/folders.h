@@ -30,8 +30,10 @@ struct FolderFacts {
 
 // Opens the folder that `path` names, as the system names it (links
 // followed): a folder named on the command line. kNoFolder, with the
-// system's error, when it cannot be opened or is no folder.
-FolderHandle OpenNamedFolder(const std::string& path, FolderFacts& facts, int& error);
+// system's error, when it cannot be opened or is no folder; `isFolder` then
+// tells a folder that cannot be opened from a name of something else.
+FolderHandle OpenNamedFolder(const std::string& path, FolderFacts& facts, int& error,
+                             bool* isFolder = nullptr);
 
 // Opens `name` in `parent` to be read, only when it is a folder there and not
 // a link to one.

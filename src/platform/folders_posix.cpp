@@ -172,8 +172,15 @@ int WalkOutputPath(int start, const std::string& path, LinkRule lastRule, bool l
   return Failed(folder);
 }
 
-FolderHandle OpenNamedFolder(const std::string& path, FolderFacts& facts, int& error) {
-  return Checked(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), facts, error);
+FolderHandle OpenNamedFolder(const std::string& path, FolderFacts& facts, int& error,
+                             bool* isFolder) {
+  const FolderHandle folder =
+      Checked(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), facts, error);
+  if (isFolder != nullptr) {
+    struct stat st;
+    *isFolder = folder != kNoFolder || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  }
+  return folder;
 }
 
 FolderHandle OpenSubfolder(FolderHandle parent, const std::string& name, FolderFacts& facts,

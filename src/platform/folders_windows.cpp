@@ -76,8 +76,16 @@ std::string JoinedPath(const std::string& path, const std::string& name) {
   return EndsFolder(path.back()) ? path + name : path + "\\" + name;
 }
 
-FolderHandle OpenNamedFolder(const std::string& path, FolderFacts& facts, int& error) {
-  return Open(path, false, facts, error);
+FolderHandle OpenNamedFolder(const std::string& path, FolderFacts& facts, int& error,
+                             bool* isFolder) {
+  // An empty name is no name, not the current folder.
+  const FolderHandle folder =
+      path.empty() ? (error = ERROR_PATH_NOT_FOUND, kNoFolder) : Open(path, false, facts, error);
+  if (isFolder != nullptr) {
+    bool stands = false;
+    *isFolder = folder != kNoFolder || (!path.empty() && IsFolderAt(path, stands));
+  }
+  return folder;
 }
 
 FolderHandle OpenSubfolder(FolderHandle parent, const std::string& name, FolderFacts& facts,
