@@ -100,6 +100,7 @@ ConversionResult ConvertOnce(Batch& batch, size_t index, ConversionRequest& requ
   request.outputFolder = AskOutputFolder;
   request.outputFolderContext = &ask;
   result = ConvertSource(request, workspace);
+  if (result.written) NoteFolderFilled(batch.folders, ask.folder);
   if (ask.held) ReleaseFolder(batch.folders, ask.folder);
   if (!source.named) ReleaseFolder(batch.folders, source.folder);
   return result;

@@ -53,41 +53,13 @@ FolderHandle Keep(FolderTable& table, RunFolder& folder, FolderHandle handle,
   return handle;
 }
 
-FolderHandle Acquire(FolderTable& table, int index, FolderHandle below, int& error);
-
-// Opens the folder in its parent as its kind says; kNoFolder with the error.
-FolderHandle OpenInParent(FolderTable& table, RunFolder& folder, FolderFacts& facts, bool& gone,
-                          int& error) {
-  gone = false;
-  FolderHandle parent = Acquire(table, folder.parent, kNoFolder, error);
-  if (parent == kNoFolder) return kNoFolder;
-  FolderHandle handle = kNoFolder;
-  if (folder.kind == FolderKind::kWalked) {
-    handle = OpenSubfolder(parent, folder.name, facts, error);
-  } else {
-    std::vector<std::string> missing;
-    handle = OpenOutputFolderPath(parent, folder.name, LinkRule::kOnlyOurs, missing, facts, error);
-    if (handle != kNoFolder && !missing.empty()) {
-      CloseFolder(handle);
-      handle = kNoFolder;
-      gone = true;
-      error = 0;
-    }
-  }
-  Unpin(table, folder.parent);
-  return handle;
-}
-
-// Makes a mirror folder that does not stand yet (its parents first).
-FolderHandle Make(FolderTable& table, int index, int& error) {
-  RunFolder& folder = table.folders[static_cast<size_t>(index)];
-  FolderHandle parent = Acquire(table, folder.parent, kNoFolder, error);
-  if (parent == kNoFolder) return kNoFolder;
-  FolderFacts facts;
+// Makes a mirror folder that does not stand yet in its parent, open; a name
+// that stands there meanwhile is taken as any folder that stands.
+FolderHandle Make(FolderTable& table, RunFolder& folder, FolderHandle parent, FolderFacts& facts,
+                  int& error) {
   bool stood = false;
   FolderHandle handle = MakeSubfolder(parent, folder.name, facts, error, stood);
   if (handle == kNoFolder && stood) {
-    // Made meanwhile by someone else: taken as any folder that stands.
     std::vector<std::string> missing;
     handle = OpenOutputFolderPath(parent, folder.name, LinkRule::kOnlyOurs, missing, facts, error);
     if (handle != kNoFolder && !missing.empty()) {
@@ -103,14 +75,50 @@ FolderHandle Make(FolderTable& table, int index, int& error) {
     folder.finalPermissions = PermissionsLessUmask(mirrored >= 0 ? mirrored : 0777);
     SetFolderPermissions(handle, folder.finalPermissions | 0700);
   }
-  Unpin(table, folder.parent);
   if (handle == kNoFolder) return kNoFolder;
   folder.stands = true;
   folder.identity = facts.identity;
   folder.permissions = facts.permissions;
+  return handle;
+}
+
+// Opens (or makes) one folder whose parent, if any, is open: pinned, or
+// kNoFolder with the error.
+FolderHandle OpenOne(FolderTable& table, int index, int& error) {
+  RunFolder& folder = table.folders[static_cast<size_t>(index)];
+  const FolderHandle parent =
+      folder.parent >= 0 ? table.folders[static_cast<size_t>(folder.parent)].handle : kNoFolder;
+  FolderFacts facts;
+  FolderHandle handle = kNoFolder;
+  std::vector<std::string> missing;
+  if (!folder.stands) {
+    handle = Make(table, folder, parent, facts, error);
+    if (handle == kNoFolder) {
+      // Not tried again: each source in it fails with this.
+      folder.unusable = true;
+      folder.error = error;
+      return kNoFolder;
+    }
+  } else if (folder.kind == FolderKind::kWalked) {
+    handle = OpenSubfolder(parent, folder.name, facts, error);
+  } else if (folder.kind == FolderKind::kNamed) {
+    handle = OpenNamedFolder(folder.name, facts, error);
+  } else {
+    handle = OpenOutputFolderPath(parent, folder.name,
+                                  folder.parent >= 0 ? LinkRule::kOnlyOurs : LinkRule::kStickyRule,
+                                  missing, facts, error);
+    if (handle != kNoFolder && !missing.empty()) {
+      CloseFolder(handle);
+      handle = kNoFolder;
+      error = 0;
+    }
+  }
   return Keep(table, folder, handle, facts, error);
 }
 
+// The folder open and pinned: those above it that were closed are opened
+// again first, from the nearest one open (or met by its path), one at a
+// time, so that no depth is too deep; with `below` open, by ".." from it.
 FolderHandle Acquire(FolderTable& table, int index, FolderHandle below, int& error) {
   error = 0;
   if (index < 0) return kNoFolder;
@@ -123,35 +131,32 @@ FolderHandle Acquire(FolderTable& table, int index, FolderHandle below, int& err
     Pin(table, folder);
     return folder.handle;
   }
-  if (!folder.stands) {
-    const FolderHandle made = Make(table, index, error);
-    if (made == kNoFolder) {
-      // Not tried again: each source in it fails with this.
-      folder.unusable = true;
-      folder.error = error;
-    }
-    return made;
+  if (below != kNoFolder && folder.stands) {
+    FolderFacts facts;
+    return Keep(table, folder, OpenParentFolder(below, facts, error), facts, error);
   }
-  FolderFacts facts;
+  std::vector<int> chain{index};
+  for (;;) {
+    const int parent = table.folders[static_cast<size_t>(chain.back())].parent;
+    if (parent < 0) break;
+    const RunFolder& above = table.folders[static_cast<size_t>(parent)];
+    if (above.unusable) {
+      error = above.error;
+      return kNoFolder;
+    }
+    if (above.handle != kNoFolder) break;
+    chain.push_back(parent);
+  }
+  int above = table.folders[static_cast<size_t>(chain.back())].parent;
+  if (above >= 0) Pin(table, table.folders[static_cast<size_t>(above)]);
   FolderHandle handle = kNoFolder;
-  bool gone = false;
-  if (below != kNoFolder) {
-    handle = OpenParentFolder(below, facts, error);
-  } else if (folder.parent >= 0) {
-    handle = OpenInParent(table, folder, facts, gone, error);
-  } else if (folder.kind == FolderKind::kNamed) {
-    handle = OpenNamedFolder(folder.name, facts, error);
-  } else {
-    std::vector<std::string> missing;
-    handle =
-        OpenOutputFolderPath(kNoFolder, folder.name, LinkRule::kStickyRule, missing, facts, error);
-    if (handle != kNoFolder && !missing.empty()) {
-      CloseFolder(handle);
-      handle = kNoFolder;
-      error = 0;
-    }
+  for (size_t k = chain.size(); k-- > 0;) {
+    handle = OpenOne(table, chain[k], error);
+    if (above >= 0) Unpin(table, above);
+    if (handle == kNoFolder) return kNoFolder;
+    above = chain[k];
   }
-  return Keep(table, folder, handle, facts, error);
+  return handle;
 }
 
 }  // namespace
@@ -278,25 +283,46 @@ void CloseUnusedFolders(FolderTable& table) {
 
 std::string FolderPlace(const FolderTable& table, int index) {
   if (index < 0) return "";
-  const RunFolder& folder = table.folders[static_cast<size_t>(index)];
-  if (folder.unusable) return "unusable " + std::to_string(index);
-  if (folder.stands)
-    return std::to_string(folder.identity.device) + ":" + std::to_string(folder.identity.inode);
-  return FolderPlace(table, folder.parent) + "/" + EntryNameKey(folder.name);
+  // The names below the first folder up that stands, then that folder.
+  std::string below;
+  for (;;) {
+    const RunFolder& folder = table.folders[static_cast<size_t>(index)];
+    std::string place;
+    if (folder.unusable) place = "unusable " + std::to_string(index);
+    if (folder.stands && !folder.unusable)
+      place = std::to_string(folder.identity.device) + ":" + std::to_string(folder.identity.inode);
+    if (folder.unusable || folder.stands) return place.append(below);
+    below.insert(0, EntryNameKey(folder.name));
+    below.insert(below.begin(), '/');
+    index = folder.parent;
+  }
+}
+
+void NoteFolderFilled(FolderTable& table, int index) {
+  if (index < 0) return;
+  std::lock_guard lock(table.mutex);
+  table.folders[static_cast<size_t>(index)].filled = true;
 }
 
 void FinishFolders(FolderTable& table) {
   std::lock_guard lock(table.mutex);
-  // Those made last lie deepest: each goes before the folder it is in.
+  // A folder comes after the folder it is in: from the last, each is done
+  // before the one it is in.
   for (size_t i = table.folders.size(); i-- > 0;) {
     RunFolder& folder = table.folders[i];
-    if (!folder.made) continue;
+    const bool lacksOwnersAccess = folder.made && (folder.finalPermissions & 0700) != 0700;
+    if (folder.filled && folder.parent >= 0)
+      table.folders[static_cast<size_t>(folder.parent)].filled = true;
+    if (!folder.made || (folder.filled && !lacksOwnersAccess)) continue;
     int error = 0;
     Close(table, folder);
     const FolderHandle parent = Acquire(table, folder.parent, kNoFolder, error);
     if (parent == kNoFolder) continue;
-    if (!RemoveEmptySubfolder(parent, folder.name, folder.identity) &&
-        (folder.finalPermissions & 0700) != 0700) {
+    const bool removed =
+        !folder.filled && RemoveEmptySubfolder(parent, folder.name, folder.identity);
+    if (!removed && folder.parent >= 0)
+      table.folders[static_cast<size_t>(folder.parent)].filled = true;
+    if (!removed && lacksOwnersAccess) {
       FolderFacts facts;
       const FolderHandle handle = OpenSubfolder(parent, folder.name, facts, error);
       if (handle != kNoFolder && facts.identity == folder.identity)

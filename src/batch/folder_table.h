@@ -34,7 +34,8 @@ struct RunFolder {
   // they differ from those it was filled with), and whether it was.
   bool made = false;
   int finalPermissions = -1;
-  int mirrors = -1;  // a mirror folder: the folder whose bits it takes; -1 its PATH's
+  bool filled = false;  // a source's files were put in it
+  int mirrors = -1;     // a mirror folder: the folder whose bits it takes; -1 its PATH's
   // A folder that cannot be had (its path refused, or made in vain): the
   // system's error, and from then on it is not tried again.
   bool unusable = false;
@@ -85,6 +86,9 @@ FolderHandle AcquireFolderAbove(FolderTable& table, int index, FolderHandle belo
 
 void ReleaseFolder(FolderTable& table, int index);
 
+// A source's files were put in the folder: it is not empty at the end.
+void NoteFolderFilled(FolderTable& table, int index);
+
 // Closes every folder no one uses: a run short of descriptors gives them back.
 void CloseUnusedFolders(FolderTable& table);
 
@@ -94,5 +98,7 @@ void CloseUnusedFolders(FolderTable& table);
 std::string FolderPlace(const FolderTable& table, int index);
 
 // At the end of the run: each mirror folder made that holds nothing is
-// removed, the others get their bits for good; then every folder is closed.
+// removed (looked at only where no source's files went into it nor into a
+// folder below it), the others get their bits for good; then every folder
+// is closed.
 void FinishFolders(FolderTable& table);

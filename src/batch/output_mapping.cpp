@@ -89,6 +89,9 @@ std::vector<SourceOutputs> PlaceOutputs(const std::vector<FoundSource>& sources,
 std::string OutputPlace(const FolderTable& table, const FoundSource& source,
                         const SourceOutputs& outputs) {
   if (!source.problem.empty()) return "";
+  // A name that can be no file's (an empty one, one that ends in a folder)
+  // can only fail to open: it lands nowhere.
+  if (source.entry.empty() || source.entry == "." || source.entry == "..") return "";
   // All three names come from one base, so one of them tells.
   return FolderPlace(table, outputs.folder) + "/" + EntryNameKey(LastName(outputs.strippedName));
 }

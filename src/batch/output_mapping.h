@@ -36,7 +36,8 @@ void LeaveOutRepeatedSources(std::vector<FoundSource>& sources, const FolderTabl
 std::vector<SourceOutputs> PlaceOutputs(const std::vector<FoundSource>& sources,
                                         const std::string& outputFolder, FolderTable& table);
 
-// Where a source's files land: empty for an entry that is no source.
+// Where a source's files land: empty for an entry that is no source, or a
+// name no file can have.
 std::string OutputPlace(const FolderTable& table, const FoundSource& source,
                         const SourceOutputs& outputs);
 

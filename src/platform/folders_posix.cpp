@@ -202,14 +202,17 @@ bool ListFolder(FolderHandle folder, WantedName wanted, std::vector<FolderEntry>
   entries.clear();
   entered = true;
   error = 0;
-  // The listing takes a descriptor of its own: closing it closes the stream.
-  const int fd = openat(Fd(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The listing takes a descriptor of its own, closed with the stream: a
+  // copy, which asks no permission beyond the folder's own (reading it).
+  const int fd = fcntl(Fd(folder), F_DUPFD_CLOEXEC, 0);
   DIR* stream = fd >= 0 ? fdopendir(fd) : nullptr;
   if (stream == nullptr) {
     error = errno;
     if (fd >= 0) close(fd);
     return false;
   }
+  // The copy shares the folder's place in its listing: from the start.
+  rewinddir(stream);
   const int at = dirfd(stream);
   for (;;) {
     errno = 0;
