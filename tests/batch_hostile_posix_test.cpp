@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -338,6 +339,116 @@ TEST(BatchHostileTest, NamesArePrintedOnOneLineAndEmptyFoldersMadeForOutputsGo) 
   fs::remove_all(dir + "/o");
   EXPECT_EQ(RunBatchIn(dir, "-q -o o/deeper nosuch/ gone.pas").status, 1);
   EXPECT_FALSE(fs::exists(dir + "/o"));
+  fs::remove_all(dir);
+}
+
+// A tree of `folders` folders of `each` small sources under dir/t.
+void MakeSmallTree(const std::string& dir, int folders, int each) {
+  for (int f = 0; f < folders; ++f) {
+    char folder[16];
+    std::snprintf(folder, sizeof folder, "/t/d%03d", f);
+    fs::create_directories(dir + folder);
+    for (int i = 0; i < each; ++i)
+      WriteWholeFile(dir + folder + "/s" + std::to_string(i) + ".pas", kClean);
+  }
+}
+
+size_t CountOutputs(const std::string& dir) {
+  size_t count = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".GRA") || name.ends_with(".EXP") || name.ends_with(".STR")) ++count;
+  }
+  return count;
+}
+
+// Under a low limit of open files, far more jobs asked for than it allows,
+// and with every temporary named (each takes one of the output guard's 256
+// records while it is written): every source is converted, as with one job.
+TEST(BatchHostileTest, TheJobsAtOnceAreBoundedByWhatTheProcessCanHold) {
+  const std::string dir = MakeScratchDirectory();
+  MakeSmallTree(dir, 2, 1000);
+  const std::string named = std::string("LD_PRELOAD=") + VENTRIX_UNNAMED_FILE_REFUSAL + " ";
+  struct Case {
+    const char* title;
+    std::string before;
+    std::string arguments;
+  };
+  const Case cases[] = {
+      {"20 files open", "ulimit -n 20 && ", "t/d000"},
+      {"64 files open, 100 jobs", "ulimit -n 64 && ", "-j 100 t"},
+      {"100,000 jobs", "", "-j 100000 t"},
+      {"named temporaries, 300 jobs", named, "-j 300 t"},
+      {"named temporaries, 300 jobs, 40 files open", "ulimit -n 40 && " + named, "-j 300 t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    RunShell("cd '" + dir + "' && find t -name '*.GRA' -o -name '*.EXP' -o -name '*.STR' | " +
+             "xargs rm -f");
+    const BatchRun run = RunBatchIn(dir, "-q " + c.arguments, c.before);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(CountOutputs(dir + "/t"), c.arguments == "t/d000" ? 3000u : 6000u);
+  }
+  fs::remove_all(dir);
+}
+
+// A job that meets too many open files waits for another job's end and tries
+// again (the strace makes each thread's 20th open fail so, once); with no
+// job that could end, it fails with the system's reason.
+TEST(BatchHostileTest, AJobShortOfOpenFilesWaitsForAnotherAndTriesAgain) {
+  if (RunShell("strace -V").status != 0) SKIP_OR_FAIL_WITHOUT_TOOL("strace is not installed");
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string environment = std::string("-E ASAN_OPTIONS=") +
+                                  (inherited != nullptr ? inherited : "") +
+                                  ":detect_leaks=0:verify_asan_link_order=0 ";
+  const std::string dir = MakeScratchDirectory();
+  MakeSmallTree(dir, 1, 200);
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("jobs ") + jobs);
+    RunShell("cd '" + dir + "' && rm -f t/d000/*.GRA t/d000/*.EXP t/d000/*.STR");
+    const BatchRun run = RunBatchIn(dir, std::string("-q -j ") + jobs + " t",
+                                    "strace -f -qq -o /dev/null " + environment +
+                                        "-e trace=openat -e inject=openat:error=EMFILE:when=20 ");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(CountOutputs(dir + "/t"), 600u);
+  }
+  // Set by bash for the program alone: sh itself needs more to redirect.
+  const BatchRun alone =
+      RunBatchIn(dir, "-q t/d000/s1.pas", "bash -c 'ulimit -n 6 && exec \"$0\" \"$@\"' ");
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.err,
+            "t/d000/s1.pas: Cannot access file t/d000/S1.PAS.GRA (Too many open files)\n");
+  fs::remove_all(dir);
+}
+
+// A failure that waiting cannot cure fails its source with the system's
+// reason after the message: a file system without room for the bytes, or
+// for one more file (a small tmpfs).
+TEST(BatchHostileTest, AFailureWaitingCannotCureTellsTheSystemsReason) {
+  if (!NeedsRoot()) SKIP_OR_FAIL_WITHOUT_TOOL("needs root, to mount a small file system");
+  const std::string dir = MakeScratchDirectory();
+  const std::string mount = dir + "/small";
+  fs::create_directories(mount);
+  if (RunShell("mount -t tmpfs -o size=512k,nr_inodes=16 tmpfs '" + mount + "'").status != 0)
+    SKIP_OR_FAIL_WITHOUT_TOOL("a tmpfs cannot be mounted here");
+  WriteWholeFile(mount + "/small.pas", kClean);
+  WriteWholeFile(mount + "/big.pas", std::string(300000, 'x'));
+  BatchRun run = RunBatchIn(mount, "-q -j 1 big.pas small.pas");
+  EXPECT_EQ(run.status, 1);
+  // Written side by side, whichever file meets the end of the room first.
+  EXPECT_THAT(run.err,
+              testing::MatchesRegex("big\\.pas: Cannot write file BIG\\.PAS\\.(GRA|EXP|STR) "
+                                    "\\(No space left on device\\)\n"));
+  EXPECT_TRUE(FileExists(mount + "/SMALL.PAS.STR"));
+  // No file may be made any more.
+  RunShell("cd '" + mount + "' && rm -f *.GRA *.EXP *.STR && i=0 && " +
+           "while touch f$i 2>/dev/null; do i=$((i+1)); done");
+  run = RunBatchIn(mount, "-q small.pas");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "small.pas: Cannot access file SMALL.PAS.GRA (No space left on device)\n");
+  RunShell("umount '" + mount + "'");
   fs::remove_all(dir);
 }
 
