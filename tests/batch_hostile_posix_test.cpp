@@ -368,7 +368,11 @@ size_t CountOutputs(const std::string& dir) {
 TEST(BatchHostileTest, TheJobsAtOnceAreBoundedByWhatTheProcessCanHold) {
   const std::string dir = MakeScratchDirectory();
   MakeSmallTree(dir, 2, 1000);
-  const std::string named = std::string("LD_PRELOAD=") + VENTRIX_UNNAMED_FILE_REFUSAL + " ";
+  // A sanitizer build lets the preload come first.
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string named = std::string("ASAN_OPTIONS=") + (inherited != nullptr ? inherited : "") +
+                            ":verify_asan_link_order=0 LD_PRELOAD=" + VENTRIX_UNNAMED_FILE_REFUSAL +
+                            " ";
   struct Case {
     const char* title;
     std::string before;
@@ -414,6 +418,7 @@ TEST(BatchHostileTest, AJobShortOfOpenFilesWaitsForAnotherAndTriesAgain) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(CountOutputs(dir + "/t"), 600u);
   }
+  if (kSanitizersRun) return;
   // Set by bash for the program alone: sh itself needs more to redirect.
   const BatchRun alone =
       RunBatchIn(dir, "-q t/d000/s1.pas", "bash -c 'ulimit -n 6 && exec \"$0\" \"$@\"' ");

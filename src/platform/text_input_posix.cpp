@@ -24,7 +24,7 @@ bool OpenInputFile(FolderHandle folder, const std::string& name, bool regularOnl
     close(fd);
     return false;
   }
-  if (regularOnly) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // A regular file takes no notice of O_NONBLOCK: it is left on.
   file.fd = fd;
   file.size = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
   file.permissions = S_ISREG(st.st_mode) ? static_cast<int>(st.st_mode & 07777) : -1;

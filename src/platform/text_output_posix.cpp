@@ -56,15 +56,18 @@ bool IsSharedFolder(const struct stat& folder) {
 // allow. From a folder given open, a name that is no link is taken there as
 // it is, without opening anything. False for a path that leads nowhere, names
 // a folder, or takes a link not to be followed, or too many.
-bool OpenOutputFolder(TextOutput& output, const std::string& path, const OutputRules& rules) {
+// Where the name was looked at already, `st` and `found` tell what stands
+// there (`looked` true).
+bool OpenOutputFolder(TextOutput& output, const std::string& path, const OutputRules& rules,
+                      struct stat& st, bool& found, bool& looked) {
+  looked = false;
   const LinkRule lastRule = rules.othersLinksRefused ? LinkRule::kOnlyOurs : LinkRule::kStickyRule;
   std::string walked = path;
   int start = AT_FDCWD;
   if (rules.folder != kNoFolder) {
     start = static_cast<int>(rules.folder);
     walked = path.substr(path.rfind('/') + 1);
-    struct stat st;
-    const bool found = fstatat(start, walked.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    found = fstatat(start, walked.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found && errno != ENOENT) {
       output.error = errno;
       return false;
@@ -72,6 +75,7 @@ bool OpenOutputFolder(TextOutput& output, const std::string& path, const OutputR
     if (!walked.empty() && walked != "." && walked != ".." && (!found || !S_ISLNK(st.st_mode))) {
       output.folder = start;
       output.finalName = walked;
+      looked = true;
       return true;
     }
   }
@@ -96,12 +100,17 @@ bool ResolveOutput(TextOutput& output, const std::string& name, const OutputRule
   output.name = name;
   output.finalPath = name;
   inPlace = false;
-  if (!OpenOutputFolder(output, name, rules)) return false;
   struct stat st;
-  if (fstatat(output.folder, output.finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    output.error = errno == ENOENT ? 0 : errno;
-    return errno == ENOENT;
+  bool found = false, looked = false;
+  if (!OpenOutputFolder(output, name, rules, st, found, looked)) return false;
+  if (!looked) {
+    found = fstatat(output.folder, output.finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && errno != ENOENT) {
+      output.error = errno;
+      return false;
+    }
   }
+  if (!found) return true;
   output.replacing = true;
   if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return false;
   if (!S_ISREG(st.st_mode)) {
