@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/path_names.h"
+#include "platform/system_errors.h"
 
 namespace fs = std::filesystem;
 
@@ -42,10 +43,16 @@ struct Frame {
 
 // Lists the folder, open and pinned: a frame to walk, or what keeps it from
 // being walked.
-bool List(FolderHandle handle, Frame& frame, std::vector<FoundSource>& found) {
+bool List(FolderTable& table, FolderHandle handle, Frame& frame, std::vector<FoundSource>& found) {
   bool entered = true;
   int error = 0;
-  if (!ListFolder(handle, WantedName, frame.entries, entered, error)) {
+  bool listed = ListFolder(handle, WantedName, frame.entries, entered, error);
+  // Short of open files: the folders no one uses are given back first.
+  if (!listed && CureOf(error) == ErrorCure::kAnotherJobsEnd) {
+    CloseUnusedFolders(table);
+    listed = ListFolder(handle, WantedName, frame.entries, entered, error);
+  }
+  if (!listed) {
     FoundSource problem;
     problem.path = frame.path;
     problem.relative = frame.relative;
@@ -77,7 +84,7 @@ void Walk(FolderTable& table, int root, FolderHandle handle, const std::string& 
           std::vector<FoundSource>& found) {
   std::vector<Frame> frames;
   Frame top{root, path, "", {}, 0};
-  if (!List(handle, top, found)) {
+  if (!List(table, handle, top, found)) {
     ReleaseFolder(table, root);
     return;
   }
@@ -109,7 +116,11 @@ void Walk(FolderTable& table, int root, FolderHandle handle, const std::string& 
     if (entry.kind == EntryKind::kFolder) {
       FolderFacts facts;
       int error = 0;
-      const FolderHandle sub = OpenSubfolder(current, entry.name, facts, error);
+      FolderHandle sub = OpenSubfolder(current, entry.name, facts, error);
+      if (sub == kNoFolder && CureOf(error) == ErrorCure::kAnotherJobsEnd) {
+        CloseUnusedFolders(table);
+        sub = OpenSubfolder(current, entry.name, facts, error);
+      }
       if (sub == kNoFolder) {
         found.push_back(Problem(entryPath, below, "Cannot read folder", error));
         continue;
@@ -122,7 +133,7 @@ void Walk(FolderTable& table, int root, FolderHandle handle, const std::string& 
       folder.permissions = facts.permissions;
       const int index = AddFolder(table, folder, sub);
       Frame next{index, entryPath, below, {}, 0};
-      if (!List(sub, next, found)) {
+      if (!List(table, sub, next, found)) {
         ReleaseFolder(table, index);
         continue;
       }
