@@ -251,6 +251,8 @@ TEST(BatchHostileTest, NoOutputIsReadableByMoreThanItsSource) {
   } files[] = {{"src/secret.pas", 0600, "src/SECRET.PAS", 0600},
                {"src/tool.pas", 04755, "src/TOOL.PAS", 0755},
                {"src/open.pas", 0666, "src/OPEN.PAS", 0644},
+               // Its owner may write it, that a later run may replace it.
+               {"src/readonly.pas", 0444, "src/READONLY.PAS", 0644},
                {"src/sub/group.pas", 0640, "src/sub/GROUP.PAS", 0640}};
   for (const auto& file : files) {
     WriteWholeFile(dir + "/" + file.name, kClean);
@@ -259,8 +261,11 @@ TEST(BatchHostileTest, NoOutputIsReadableByMoreThanItsSource) {
   WriteWholeFile(dir + "/rootsecret", kClean);
   ASSERT_EQ(chmod((dir + "/rootsecret").c_str(), 0600), 0);
   ASSERT_EQ(symlink("../rootsecret", (dir + "/src/linked.pas").c_str()), 0);
+  fs::create_directories(dir + "/src/shut");
+  WriteWholeFile(dir + "/src/shut/s.pas", kClean);
   ASSERT_EQ(chmod((dir + "/src").c_str(), 0700), 0);
   ASSERT_EQ(chmod((dir + "/src/sub").c_str(), 0750), 0);
+  ASSERT_EQ(chmod((dir + "/src/shut").c_str(), 0555), 0);
   // An old output with access of its own.
   WriteWholeFile(dir + "/src/OPEN.PAS.GRA", "old\n");
   ASSERT_EQ(chmod((dir + "/src/OPEN.PAS.GRA").c_str(), 0604), 0);
@@ -281,14 +286,46 @@ TEST(BatchHostileTest, NoOutputIsReadableByMoreThanItsSource) {
   EXPECT_EQ(ModeOf(dir + "/out"), 0700u);
   EXPECT_EQ(ModeOf(dir + "/out/tree"), 0700u);
   EXPECT_EQ(ModeOf(dir + "/out/tree/sub"), 0750u);
+  EXPECT_EQ(ModeOf(dir + "/out/tree/shut"), 0755u);
   EXPECT_EQ(ModeOf(dir + "/out/tree/SECRET.PAS.GRA"), 0600u);
   EXPECT_EQ(ModeOf(dir + "/out/tree/sub/GROUP.PAS.STR"), 0640u);
+  // A second run replaces what the first wrote.
+  run = RunBatchIn(dir, "-q -o out/tree src", "umask 022 && ");
+  EXPECT_EQ(run.status, 0) << run.err;
   // Standard input, no plain file, gives the umask's.
   const ShellRun piped = RunShell("cd '" + dir + "' && umask 027 && printf 'BEGIN\\nEND.\\n' | " +
                                   VENTRIX_BATCH_BINARY " -q -o in /dev/stdin");
   ASSERT_EQ(piped.status, 0) << piped.output;
   EXPECT_EQ(ModeOf(dir + "/in/STDIN.GRA"), 0640u);
   EXPECT_EQ(ModeOf(dir + "/in"), 0750u);
+  fs::remove_all(dir);
+}
+
+// A user's tree of read-only sources and folders: what its first run made,
+// beside them or under -o, the second run replaces and fills again.
+TEST(BatchHostileTest, ASecondRunReplacesWhatTheFirstMadeOfReadOnlySources) {
+  NEED_ROOT();
+  const std::string dir = OpenScratch();
+  const std::string home = dir + "/home";
+  fs::create_directories(home + "/tree/shut");
+  WriteWholeFile(home + "/tree/shut/a.pas", kClean);
+  WriteWholeFile(home + "/tree/b.pas", kClean);
+  for (const std::string& name : Everything(home)) Own(home + "/" + name, kOtherUser);
+  Own(home, kOtherUser);
+  ASSERT_EQ(chmod((home + "/tree/shut/a.pas").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((home + "/tree/b.pas").c_str(), 0444), 0);
+  ASSERT_EQ(chmod((home + "/tree/shut").c_str(), 0555), 0);
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string as = "umask 022 && " + kAsOtherUser;
+    BatchRun ran = RunBatchIn(home, "-q -o out tree", as);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    ran = RunBatchIn(home, "-q tree/b.pas", as);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+  }
+  EXPECT_EQ(ModeOf(home + "/out/shut"), 0755u);
+  EXPECT_EQ(ModeOf(home + "/out/shut/A.PAS.GRA"), 0644u);
+  EXPECT_EQ(ModeOf(home + "/tree/B.PAS.STR"), 0644u);
   fs::remove_all(dir);
 }
 

@@ -72,7 +72,8 @@ FolderHandle Make(FolderTable& table, RunFolder& folder, FolderHandle parent, Fo
     // end, where they lack some of it.
     const int mirrored =
         folder.mirrors >= 0 ? table.folders[static_cast<size_t>(folder.mirrors)].permissions : -1;
-    folder.finalPermissions = PermissionsLessUmask(mirrored >= 0 ? mirrored : 0777);
+    // Its owner may always enter it and add to it: a later run writes in it.
+    folder.finalPermissions = PermissionsLessUmask((mirrored >= 0 ? mirrored : 0777) | 0700);
     SetFolderPermissions(handle, folder.finalPermissions | 0700);
   }
   if (handle == kNoFolder) return kNoFolder;

@@ -82,7 +82,8 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
     FailConversion("\nCannot open file " + request.sourceName, source.error);
   }
   OutputRules rules = request.outputRules;
-  if (request.permissionsOfTheSource) rules.newFilePermissions = source.permissions;
+  if (request.permissionsOfTheSource && source.permissions >= 0)
+    rules.newFilePermissions = source.permissions | 0200;
   int processors = std::min(std::max(request.processors, 1), UsableCores());
   const bool small = source.sizeHint > 0 && source.sizeHint < request.threadlessBelow;
   if (small) {

@@ -72,8 +72,8 @@ struct ConversionRequest {
   FolderHandle (*outputFolder)(void* context, int& error) = nullptr;
   void* outputFolderContext = nullptr;
   // A new file takes the source's permission bits less the umask, never
-  // readable by more than its source; a source that is no plain file gives
-  // the umask's.
+  // readable by more than its source, and its owner may write it (a later
+  // run replaces it); a source that is no plain file gives the umask's.
   bool permissionsOfTheSource = false;
 };
 
