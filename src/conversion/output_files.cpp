@@ -26,6 +26,7 @@ struct OutputJob {
 
 struct Writing {
   const ConversionRequest* request;
+  const OutputRules* rules;
   const LineStore* store;
   ConversionResult* result;
   const ConversionProgress* progress;
@@ -53,7 +54,7 @@ void WriteOneByOne(const Writing& writing, OutputJob (&jobs)[3]) {
     StageBegins(writing, job.stage);
     int64_t stackFull = 0;
     try {
-      WriteFileInTurn(*job.name, *writing.store, job.write,
+      WriteFileInTurn(*job.name, *writing.rules, *writing.store, job.write,
                       OldFilesAfterTheProcess(*writing.request), stackFull);
     } catch (...) {
       StackFullKnown(writing, job.stage, stackFull);
@@ -105,7 +106,7 @@ void LetGoOfOldFiles(const Writing& writing, OutputJob (&jobs)[3], size_t placed
 // of the files then shows, so they must go one after the other.
 bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[3]) {
   for (OutputJob& job : jobs) {
-    if (!CreateTemporaryOutput(job.output, *job.name)) {
+    if (!CreateTemporaryOutput(job.output, *job.name, *writing.rules)) {
       for (OutputJob& created : jobs) DropTextOutput(created.output);
       return false;
     }
@@ -120,6 +121,7 @@ bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[3]) {
 
   size_t placed = 0;
   const std::string* failedName = nullptr;  // "Cannot write file" this name
+  int failedError = 0;
   bool outOfMemory = false;
   for (OutputJob& job : jobs) {
     if (&job != &jobs[0]) StageBegins(writing, job.stage);
@@ -128,6 +130,7 @@ bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[3]) {
     if (outOfMemory) break;
     if (job.output.failed || !CommitTextOutput(job.output)) {
       failedName = job.name;
+      failedError = job.output.error;
       break;
     }
     ++placed;
@@ -139,16 +142,17 @@ bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[3]) {
   if (failed) {
     for (size_t i = placed; i < 3; ++i) DropTextOutput(jobs[i].output);
     if (outOfMemory) FailConversion(kOutOfMemoryMessage);
-    FailConversion("Cannot write file " + *failedName);
+    FailConversion("Cannot write file " + *failedName, failedError);
   }
   return true;
 }
 
 }  // namespace
 
-void WriteOutputFiles(const ConversionRequest& request, const LineStore& store, int processors,
-                      ConversionResult& result, const ConversionProgress* progress) {
-  const Writing writing{&request, &store, &result, progress};
+void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules,
+                      const LineStore& store, int processors, ConversionResult& result,
+                      const ConversionProgress* progress) {
+  const Writing writing{&request, &rules, &store, &result, progress};
   OutputJob jobs[] = {
       {ConversionStage::kGraphics,
        &request.graphicsName,

@@ -22,6 +22,7 @@ inline constexpr FixedMessage kOutOfMemoryMessage = "Out of memory for the outpu
 // three can be written through temporaries and processors allow, they are
 // composed side by side on their own threads and put in place in order
 // afterwards; otherwise one after the other. result's stackFull and oldFiles
-// are filled in.
-void WriteOutputFiles(const ConversionRequest& request, const LineStore& store, int processors,
-                      ConversionResult& result, const ConversionProgress* progress);
+// are filled in. Each file is made by the rules.
+void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules,
+                      const LineStore& store, int processors, ConversionResult& result,
+                      const ConversionProgress* progress);

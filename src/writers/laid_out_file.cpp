@@ -255,18 +255,24 @@ void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine co
   stackFull = state.stack.fullPushes;
 }
 
-void WriteFileInTurn(const std::string& name, const LineStore& store, WriteFileText write,
-                     bool afterTheProcess, int64_t& stackFull) {
+void WriteFileInTurn(const std::string& name, const OutputRules& rules, const LineStore& store,
+                     WriteFileText write, bool afterTheProcess, int64_t& stackFull) {
   TextOutput output;
-  if (!CreateTextOutput(output, name)) FailConversion("Cannot access file " + name);
+  if (!CreateTextOutput(output, name, rules))
+    FailConversion("Cannot access file " + name, output.error);
   try {
     write(output, store, stackFull);
   } catch (...) {
     DropTextOutput(output);
     throw;
   }
-  if (!CloseTextOutput(output)) FailConversion("Cannot write file " + name);
+  if (!CloseTextOutput(output)) FailConversion("Cannot write file " + name, output.error);
   // Written one after the other, each old file goes at once.
   TextOutput* written = &output;
   ReleaseReplacedFiles(&written, 1, afterTheProcess);
+}
+
+void WriteFileInTurn(const std::string& name, const LineStore& store, WriteFileText write,
+                     bool afterTheProcess, int64_t& stackFull) {
+  WriteFileInTurn(name, OutputRules{}, store, write, afterTheProcess, stackFull);
 }
