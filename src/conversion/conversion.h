@@ -17,6 +17,16 @@
 // The stages of a conversion, in the order they run.
 enum class ConversionStage : uint8_t { kReading, kGraphics, kExpanded, kStripped };
 
+// Which outputs a conversion makes: a bit for each writing stage.
+using ConversionOutputs = uint8_t;
+constexpr ConversionOutputs OutputBit(ConversionStage stage) {
+  return static_cast<ConversionOutputs>(1u << static_cast<unsigned>(stage));
+}
+inline constexpr ConversionOutputs kNoOutputs = 0;
+inline constexpr ConversionOutputs kThreeFiles = OutputBit(ConversionStage::kGraphics) |
+                                                 OutputBit(ConversionStage::kExpanded) |
+                                                 OutputBit(ConversionStage::kStripped);
+
 // What becomes of the old files that the new ones replaced.
 enum class ReplacedFiles : uint8_t {
   kFreedNow,  // let go before the call returns: the file system frees them now
@@ -41,10 +51,30 @@ struct ConversionRequest {
   // and nothing is opened.
   bool bytesGiven = false;
   std::string_view sourceBytes;
+  // A descriptor open for reading, such as standard input (0): the source,
+  // read from where it stands to its very end, and left open; sourceName
+  // names it. -1: sourceName is opened.
+  int sourceStream = -1;
+  // A source opened by its name is read only while it is a regular file (or
+  // a link to one), without waiting on a FIFO or device there.
+  bool sourceRegularOnly = false;
   bool graphicsInput = false;  // the source is a graphics file read back
   std::string graphicsName;    // the three files to write
   std::string expandedName;
   std::string strippedName;
+  // The outputs made. None: the read phase and its checks alone, with no
+  // layout pass, no writer, and no file, folder or temporary touched.
+  ConversionOutputs outputs = kThreeFiles;
+  // A descriptor open for writing, such as standard output (1): each output
+  // asked for is written to it instead of a file, in their order, the bytes
+  // its file would hold; its name only names it in messages, and nothing
+  // else is made. -1: the outputs are files.
+  int outputStream = -1;
+  // With the graphics or the expanded file not made, the layout pass is
+  // still run once, composing nothing, so that stackFull holds the counts a
+  // conversion into all three gives (both files' passes are that one pass).
+  // Off, such a stage counts none.
+  bool stackFullOfEveryPass = false;
   BalanceSwitches checks;
   bool utf8Graphics = false;  // the graphics file's bars and markers in UTF-8
   int processors = 1;         // how many processors the call may keep busy; 1: no helper threads
@@ -86,7 +116,9 @@ struct OldFiles {
 void ReleaseOldFiles(OldFiles& files, bool afterTheProcess);
 
 struct ConversionResult {
-  bool written = false;  // all three files are in place
+  // The source was read and every output asked for is written (all three
+  // files in place, by default).
+  bool written = false;
   // The failure's message, the text alone ("Cannot open file NAME", "Out of
   // string space.", "Cannot access file NAME", ...: each program shows it its
   // own way), and the status it ends with; empty and 0 when written.

@@ -49,8 +49,9 @@ bool OldFilesAfterTheProcess(const ConversionRequest& request) {
   return request.replaced != ReplacedFiles::kFreedNow;
 }
 
-void WriteOneByOne(const Writing& writing, OutputJob (&jobs)[3]) {
-  for (OutputJob& job : jobs) {
+void WriteOneByOne(const Writing& writing, OutputJob* const* asked, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    OutputJob& job = *asked[i];
     StageBegins(writing, job.stage);
     int64_t stackFull = 0;
     try {
@@ -61,6 +62,28 @@ void WriteOneByOne(const Writing& writing, OutputJob (&jobs)[3]) {
       throw;
     }
     StackFullKnown(writing, job.stage, stackFull);
+  }
+}
+
+// Writes each output asked for to the stream, in turn, with the bytes its
+// file would hold; nothing is made on disk.
+void WriteToStream(const Writing& writing, OutputJob* const* asked, size_t count, int stream) {
+  for (size_t i = 0; i < count; ++i) {
+    OutputJob& job = *asked[i];
+    StageBegins(writing, job.stage);
+    if (!OpenStreamOutput(job.output, stream, *job.name))
+      FailConversion("Cannot write file " + *job.name, job.output.error);
+    int64_t stackFull = 0;
+    try {
+      job.write(job.output, *writing.store, stackFull);
+    } catch (...) {
+      StackFullKnown(writing, job.stage, stackFull);
+      DropTextOutput(job.output);
+      throw;
+    }
+    StackFullKnown(writing, job.stage, stackFull);
+    if (!CloseTextOutput(job.output))
+      FailConversion("Cannot write file " + *job.name, job.output.error);
   }
 }
 
@@ -161,10 +184,19 @@ void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules
       {ConversionStage::kExpanded, &request.expandedName, WriteExpandedText, {}},
       {ConversionStage::kStripped, &request.strippedName, WriteStrippedText, {}},
   };
+  // The outputs asked for, in their order.
+  OutputJob* asked[3];
+  size_t count = 0;
+  for (OutputJob& job : jobs)
+    if ((request.outputs & OutputBit(job.stage)) != 0) asked[count++] = &job;
   try {
+    if (request.outputStream >= 0) {
+      WriteToStream(writing, asked, count, request.outputStream);
+      return;
+    }
     // On a single processor the threads would only take turns.
-    if (processors >= 2 && WriteSideBySide(writing, jobs)) return;
-    WriteOneByOne(writing, jobs);
+    if (count == 3 && processors >= 2 && WriteSideBySide(writing, jobs)) return;
+    WriteOneByOne(writing, asked, count);
   } catch (const std::exception&) {
     // Composing one by one, or here between the threads' work: the file
     // being written is dropped, the ones before it stay in place. Whatever

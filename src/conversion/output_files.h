@@ -21,8 +21,10 @@ inline constexpr FixedMessage kOutOfMemoryMessage = "Out of memory for the outpu
 // in place and whole, those after it untouched, no temporary left. When all
 // three can be written through temporaries and processors allow, they are
 // composed side by side on their own threads and put in place in order
-// afterwards; otherwise one after the other. result's stackFull and oldFiles
-// are filled in. Each file is made by the rules.
+// afterwards; otherwise one after the other. Only the outputs request.outputs
+// asks for are written, and with request.outputStream to that stream instead
+// of files. result's stackFull (of the files written) and oldFiles are filled
+// in. Each file is made by the rules.
 void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules,
                       const LineStore& store, int processors, ConversionResult& result,
                       const ConversionProgress* progress);
