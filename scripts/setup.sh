@@ -13,7 +13,8 @@ build_packages=(cmake make g++)
 # the style check, groff for the manual page, dpkg-dev and file for building
 # the Debian package, lintian, Debian's checker, for judging it, strace for
 # signals sent at exact calls, acl and attr for the access that replaced files
-# keep, bash-completion to load ventrix-batch's completion as bash does, and
+# keep, bash-completion to load ventrix-batch's completion as bash does,
+# pre-commit to run ventrix-batch's hook as the framework does, and
 # for the Windows program mingw-w64 (the
 # POSIX thread model) to cross-build it, wine to run it and script (bsdutils)
 # to give it a console.
@@ -21,7 +22,7 @@ test_packages=(cmake make g++ googletest libgtest-dev libgmock-dev tmux clang li
                fp-compiler fp-units-rtl fp-units-base fp-units-fcl fp-utils fpc-source-3.2.2
                lazarus-src-2.2
                clang-format groff-base dpkg-dev file lintian strace acl attr bash-completion
-               g++-mingw-w64-x86-64-posix wine wine64 bsdutils)
+               pre-commit g++-mingw-w64-x86-64-posix wine wine64 bsdutils)
 
 # install_packages WHAT PACKAGE...: installs the packages with apt-get, through
 # sudo when not root; without apt-get, says what to install and stops.

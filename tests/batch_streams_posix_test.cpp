@@ -291,6 +291,25 @@ TEST(BatchStreamsTest, StandardInputAndOutputGiveTheFileAConversionWrites) {
   fs::remove_all(reference);
 }
 
+// A standard output that cannot be written is said as ventrix-batch says it
+// for findings, with status 1, and no file is written in its place.
+TEST(BatchStreamsTest, AStandardOutputThatCannotBeWrittenIsSaid) {
+  const std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/a.pas", kUnbalanced);
+  const std::map<std::string, std::string> before = Listing(dir);
+  for (const char* words :
+       {BATCH " --stdout=gra a.pas > /dev/full", BATCH " --stdout=str - < a.pas > /dev/full",
+        BATCH " --stdout=exp --checks=all a.pas > /dev/full"}) {
+    SCOPED_TRACE(words);
+    const BatchRun run = RunIn(dir, words);
+    EXPECT_EQ(run.status, 1);
+    // As for any source that fails: its failure alone, no findings.
+    EXPECT_EQ(run.err, "ventrix-batch: Cannot write standard output\n");
+    EXPECT_EQ(Listing(dir), before);
+  }
+  fs::remove_all(dir);
+}
+
 // Standard input is read to its very end: a Ctrl-Z ends the text, and what
 // its writer sends after it (more than a pipe holds) is read and thrown
 // away, so that the writer is never cut off.
