@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "tests/program_runner_testutil.h"
@@ -91,6 +90,14 @@ std::string ReadmeBlock(const std::string& begins) {
   return readme.substr(body, readme.find("```", body) - body);
 }
 
+// The text with what follows "key: " on its first line that has it made value.
+std::string WithValue(std::string text, const std::string& key, const std::string& value) {
+  const size_t at = text.find(key + ": ");
+  if (at == std::string::npos) return text;
+  const size_t from = at + key.size() + 2;
+  return text.replace(from, text.find('\n', from) - from, value);
+}
+
 bool PreCommitMissing() { return RunShell("pre-commit --version").status != 0; }
 
 TEST(PreCommitTest, TriedFromItsRepositoryTheHookStopsAFinding) {
@@ -130,8 +137,7 @@ TEST(PreCommitTest, InstalledAsTheReadmeShowsItStopsACommitWithAFinding) {
   ASSERT_EQ(head.status, 0);
   const std::string commit = head.output.substr(0, head.output.find('\n'));
   // The repository and the commit the README leaves to the user.
-  std::string fromHooks = std::regex_replace(remote, std::regex("repo: [^\n]*"), "repo: " + hooks);
-  fromHooks = std::regex_replace(fromHooks, std::regex("rev: [^\n]*"), "rev: " + commit);
+  const std::string fromHooks = WithValue(WithValue(remote, "repo", hooks), "rev", commit);
   struct Way {
     const char* title;
     std::string config;
