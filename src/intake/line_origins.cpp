@@ -3,6 +3,12 @@
 #include <algorithm>
 
 void ClearLineOrigins(LineOrigins& origins) {
+  // What a large source took goes back, so that the next ones do not keep it.
+  constexpr size_t kKeptLines = size_t{1} << 16;
+  if (origins.firstLines.capacity() > kKeptLines) {
+    origins = LineOrigins();
+    return;
+  }
   origins.firstLines.clear();
   origins.pieces.clear();
   KeepLinePlaces(origins.places, 0);

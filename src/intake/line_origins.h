@@ -36,7 +36,7 @@ struct LineOrigins {
   bool placesKept = false;
 };
 
-// Empties them for the next source, keeping their room.
+// Empties them for the next source, keeping their room unless it is large.
 void ClearLineOrigins(LineOrigins& origins);
 
 // The next stored line is the whole text of physical line `line` from its

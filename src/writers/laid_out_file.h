@@ -46,12 +46,3 @@ void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine co
 
 // One file's whole text to an open output, as the three writers give it.
 using WriteFileText = void (*)(TextOutput& output, const LineStore& store, int64_t& stackFull);
-
-// Creates the named file, writes it and puts it in place, letting go of the
-// old file it replaced at once (for the file system to free after the
-// process with afterTheProcess). Fails the conversion (EngineFailure) with
-// "Cannot access file %s" when it cannot be created and "Cannot write file
-// %s" when it cannot be written; std::bad_alloc of composing leaves as it
-// came. Either way the old file stays whole and no temporary is left.
-void WriteFileInTurn(const std::string& name, const LineStore& store, WriteFileText write,
-                     bool afterTheProcess, int64_t& stackFull);
