@@ -11,6 +11,7 @@
 #include "batch/batch_options.h"
 #include "batch/finding_lines.h"
 #include "batch/output_mapping.h"
+#include "batch/page_index.h"
 #include "batch/progress_line.h"
 #include "batch/source_walk.h"
 #include "conversion/conversion.h"
@@ -26,6 +27,7 @@ struct Outcome {
   std::string output;  // for standard output: the findings' lines
   std::string error;   // for standard error: the failure's line
   bool failed = false;
+  PageIndexRow row;  // with --html and -o, for the index
 };
 
 struct Batch {
@@ -38,15 +40,18 @@ struct Batch {
   std::condition_variable finished;  // the printing thread waits for the next outcome
   std::vector<std::unique_ptr<Outcome>> outcomes;
   std::vector<std::string> converting;  // what each worker converts now (under the mutex)
+  std::vector<PageIndexRow> rows;       // with --html and -o, in the order found
 };
 
 Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   const FoundSource& source = batch.sources[index];
   const SourceOutputs& names = batch.outputs[index];
   Outcome outcome;
+  outcome.row.path = source.path;
   if (!source.problem.empty()) {
     outcome.error = source.path + ": " + source.problem + "\n";
     outcome.failed = true;
+    outcome.row.failure = source.problem;
     return outcome;
   }
   if (!names.folder.empty()) {
@@ -60,6 +65,7 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   request.graphicsName = names.graphicsName;
   request.expandedName = names.expandedName;
   request.strippedName = names.strippedName;
+  if (batch.options->html) request.pageName = names.pageName;
   request.checks = batch.options->checks;
   request.utf8Graphics = batch.options->utf8Graphics;
   request.processors = batch.processors;
@@ -67,9 +73,17 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   if (!result.written) {
     outcome.error = FailureLine(source.path, result.message);
     outcome.failed = true;
+    outcome.row.failure = FailureText(source.path, result.message);
     return outcome;
   }
   const int64_t stackFull = result.stackFull[0] + result.stackFull[1] + result.stackFull[2];
+  outcome.row = {source.path,
+                 PageLink(names.pageName, batch.options->outputFolder),
+                 "",
+                 result.page.storedLines,
+                 result.page.deepestLevel,
+                 result.findings.size(),
+                 stackFull};
   if (stackFull > 0) outcome.output += StackFullLine(source.path, stackFull);
   for (const BalanceFinding& finding : result.findings)
     outcome.output += FindingLine(source.path, finding);
@@ -103,6 +117,7 @@ struct Printer {
   bool outputFailed = false;
   bool anyFailed = false;
   ProgressCounts counts;
+  std::vector<PageIndexRow>* rows = nullptr;  // the index's, when one is written
 
   void ClearProgress() {
     if (shown) WriteStandardError(ClearedProgressLine());
@@ -124,6 +139,7 @@ struct Printer {
       outputFailed = true;
     if (!outcome.error.empty()) WriteStandardError(outcome.error);
     anyFailed = anyFailed || outcome.failed;
+    if (rows != nullptr) rows->push_back(outcome.row);
     ++counts.done;
     counts.bytesDone += size;
   }
@@ -135,6 +151,7 @@ int ConvertAll(Batch& batch, int jobs) {
   Printer printer;
   printer.progress = !batch.options->quiet && StandardErrorIsTerminal();
   printer.counts.found = count;
+  if (batch.options->html && !batch.options->outputFolder.empty()) printer.rows = &batch.rows;
   for (const FoundSource& source : batch.sources) printer.counts.bytesFound += source.size;
 
   std::vector<HelperThread> workers;
@@ -224,5 +241,13 @@ int RunBatch(const std::vector<std::string>& arguments) {
   if (static_cast<size_t>(jobs) > batch.sources.size())
     jobs = static_cast<int>(batch.sources.size() > 0 ? batch.sources.size() : 1);
   batch.processors = cores / jobs > 1 ? cores / jobs : 1;
-  return ConvertAll(batch, jobs);
+  int status = ConvertAll(batch, jobs);
+  std::string message;
+  if (options.html && !options.outputFolder.empty() &&
+      !WritePageIndex(options.outputFolder, batch.rows, message)) {
+    const std::string name = PageIndexName(options.outputFolder);
+    WriteStandardError(FailureLine(name, message));
+    status = 1;
+  }
+  return status;
 }

@@ -13,6 +13,10 @@ std::string StackFullLine(const std::string& path, int64_t times) {
 }
 
 std::string FailureLine(const std::string& path, const std::string& message) {
+  return path + ": " + FailureText(path, message) + "\n";
+}
+
+std::string FailureText(const std::string& path, const std::string& message) {
   std::string text = message;
   // "Cannot open file NAME", "Cannot access file NAME": the name of the
   // file the message is about ends it; a source's own name goes in front.
@@ -20,5 +24,5 @@ std::string FailureLine(const std::string& path, const std::string& message) {
   if (text.size() > suffix.size() &&
       text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
     text.erase(text.size() - suffix.size());
-  return path + ": " + text + "\n";
+  return text;
 }

@@ -18,3 +18,6 @@ std::string StackFullLine(const std::string& path, int64_t times);
 // "PATH: Cannot open file\n", from the conversion's message ("Cannot open
 // file PATH"): the name after it left out, the name being in front.
 std::string FailureLine(const std::string& path, const std::string& message);
+
+// The same message without the path in front and the line feed.
+std::string FailureText(const std::string& path, const std::string& message);

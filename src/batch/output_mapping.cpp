@@ -18,6 +18,8 @@ SourceOutputs MapOutputNames(const FoundSource& source, const std::string& outpu
   outputs.strippedName = base;
   outputs.graphicsInput = DeriveOutputNames(sourceName, outputs.strippedName, outputs.expandedName,
                                             outputs.graphicsName);
+  // The page's name is the others' base, as the form's names are made.
+  outputs.pageName = outputs.strippedName.substr(0, outputs.strippedName.size() - 4) + ".HTML";
   return outputs;
 }
 

@@ -1,4 +1,4 @@
-// The three output names of each source: beside it, named from its whole
+// The output names of each source: beside it, named from its whole
 // name, or under an output folder mirroring where it was found.
 #pragma once
 
@@ -12,6 +12,7 @@ struct SourceOutputs {
   std::string graphicsName;
   std::string expandedName;
   std::string strippedName;
+  std::string pageName;        // NAME.HTML, written with --html
   bool graphicsInput = false;  // the source is a graphics file read back
   std::string folder;          // under an output folder: the folder the files go in
 };
