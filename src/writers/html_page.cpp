@@ -25,27 +25,27 @@ constexpr std::string_view kPageScript = R"JS(
 (function () {
   var d = document, code = d.getElementById("code"), lit = null, all = null;
   d.documentElement.classList.add("js");
-  function lines() { return all || (all = code.querySelectorAll("p")); }
-  function control(div) {
-    var p = div.previousElementSibling;
-    return p ? p.querySelector("b[tabindex]") : null;
-  }
-  function fold(div, folded) {
+  // A line is a list item; a fold is a list of the lines it holds, inside
+  // the line with its control.
+  function lines() { return all || (all = code.querySelectorAll("li")); }
+  function control(list) { return list.parentElement.querySelector("b[tabindex]"); }
+  function foldOf(b) { return b.parentElement.querySelector(":scope > ol"); }
+  function fold(list, folded) {
     if (folded) {
-      div.setAttribute("data-n", div.getElementsByTagName("p").length);
-      div.classList.add("x");
+      list.setAttribute("data-n", list.getElementsByTagName("li").length);
+      list.classList.add("x");
     } else {
-      div.classList.remove("x");
+      list.classList.remove("x");
     }
-    var b = control(div);
+    var b = control(list);
     if (b) b.setAttribute("aria-expanded", folded ? "false" : "true");
   }
   function toggle(b) {
-    var div = b.parentElement.nextElementSibling;
-    if (div && div.tagName === "DIV") fold(div, !div.classList.contains("x"));
+    var list = foldOf(b);
+    if (list) fold(list, !list.classList.contains("x"));
   }
-  function openTo(p) {
-    for (var e = p.parentElement; e && e !== code; e = e.parentElement)
+  function openTo(line) {
+    for (var e = line.parentElement; e && e !== code; e = e.parentElement)
       if (e.classList.contains("x")) fold(e, false);
   }
   function show(n) {
@@ -79,8 +79,8 @@ constexpr std::string_view kPageScript = R"JS(
     var n = +m[2];
     show(m[1] === "L" ? n - 1 : sourceLine(n));
   }
-  function levelOf(div, width) {
-    var b = control(div);
+  function levelOf(list, width) {
+    var b = control(list);
     return b ? b.textContent.indexOf("\u250C") / width : -1;
   }
   function tools() {
@@ -96,12 +96,12 @@ constexpr std::string_view kPageScript = R"JS(
     foldButton.textContent = "Fold";
     openButton.textContent = "Unfold all";
     foldButton.addEventListener("click", function () {
-      var at = +depth.value, divs = code.getElementsByTagName("div");
-      for (var i = divs.length - 1; i >= 0; --i)
-        if (levelOf(divs[i], width) >= at && !divs[i].classList.contains("x")) fold(divs[i], true);
+      var at = +depth.value, folds = code.getElementsByTagName("ol");
+      for (var i = folds.length - 1; i >= 0; --i)
+        if (levelOf(folds[i], width) >= at && !folds[i].classList.contains("x")) fold(folds[i], true);
     });
     openButton.addEventListener("click", function () {
-      var folded = code.querySelectorAll("div.x");
+      var folded = code.querySelectorAll("ol.x");
       for (var i = 0; i < folded.length; ++i) fold(folded[i], false);
     });
     nav.appendChild(label);
@@ -112,7 +112,7 @@ constexpr std::string_view kPageScript = R"JS(
     code.addEventListener("click", function (e) {
       var b = e.target.closest("b[tabindex]");
       if (b) toggle(b);
-      else if (e.target.tagName === "DIV" && e.target.classList.contains("x")) fold(e.target, false);
+      else if (e.target.tagName === "OL" && e.target.classList.contains("x")) fold(e.target, false);
     });
     code.addEventListener("keydown", function (e) {
       var b = e.target.closest && e.target.closest("b[tabindex]");
@@ -124,10 +124,10 @@ constexpr std::string_view kPageScript = R"JS(
     code.addEventListener("focusin", function (e) {
       var b = e.target.closest && e.target.closest("b[tabindex]");
       if (b && !b.hasAttribute("role")) {
-        var div = b.parentElement.nextElementSibling;
+        var list = foldOf(b);
         b.setAttribute("role", "button");
         b.setAttribute("aria-label", "fold the block");
-        b.setAttribute("aria-expanded", div && div.classList.contains("x") ? "false" : "true");
+        b.setAttribute("aria-expanded", list && list.classList.contains("x") ? "false" : "true");
       }
     });
     addEventListener("hashchange", go);
@@ -182,33 +182,33 @@ header p { margin: 0.2em 0; }
 #findings a, .listing a { color: inherit; }
 nav { margin: 0.4em 0; display: flex; flex-wrap: wrap; gap: 0.5em; align-items: center; }
 nav input { width: 4em; }
-#code { font: 13px/1.4 "DejaVu Sans Mono", Menlo, Consolas, "Liberation Mono", monospace;
+#code, #code ol { list-style: none; margin: 0; padding: 0; }
+#code { font: 13px/1.3 "DejaVu Sans Mono", Menlo, Consolas, "Liberation Mono", monospace;
   overflow-x: auto; padding: 0.4em 0 3em; tab-size: 8; }
-#code p { margin: 0; white-space: pre; }
-#code p::before { content: attr(data-s); display: inline-block; width: 7ch; margin-right: 1ch;
+#code li { white-space: pre; }
+#code li::before { content: attr(data-s); display: inline-block; width: 7ch; margin-right: 1ch;
   text-align: right; color: var(--dim); user-select: none; }
-#code p.m::before { opacity: 0.5; }
+#code li.m::before { opacity: 0.5; }
 #code b { font-weight: normal; background: repeating-linear-gradient(90deg, @BARS@);
   -webkit-background-clip: text; background-clip: text; color: transparent; }
 #code b[tabindex] { cursor: pointer; }
 #code b[tabindex]:focus-visible { outline: 2px solid var(--fg); outline-offset: 1px; }
-#code div.x > * { display: none; }
-#code div.x::before { content: "\22EF  " attr(data-n) " lines hidden"; display: block;
+#code ol.x > * { display: none; }
+#code ol.x::before { content: "\22EF  " attr(data-n) " lines hidden"; display: block;
   padding-left: 8ch; color: var(--dim); cursor: pointer; white-space: pre; }
-#code p.w { background: var(--mark); }
-#code p.w::after { content: "   \2190 " attr(data-m); color: var(--warn);
+#code li.w { background: var(--mark); }
+#code span[data-m]::after { content: "   \2190 " attr(data-m); color: var(--warn);
   font-family: system-ui, sans-serif; }
-#code p.h { background: var(--lit); }
+#code li.h { background: var(--lit); }
+#code li.w > ol, #code li.h > ol { background: var(--bg); }
 #code u { text-decoration: underline wavy var(--warn); text-decoration-skip-ink: none; }
 #code i { font-style: normal; unicode-bidi: isolate; }
-#code i s { display: inline-block; width: 0; height: 1.4em; overflow: hidden; vertical-align: top;
-  text-decoration: none; }
 #code i::before { content: "\2039" attr(title) "\203A"; color: var(--warn); font-size: 0.8em; }
 #index { border-collapse: collapse; margin: 0.6em 0 2em; font-variant-numeric: tabular-nums; }
 #index th, #index td { padding: 0.15em 0.7em; text-align: right; border-bottom: 1px solid var(--dim); }
 #index th:first-child, #index td:first-child { text-align: left; overflow-wrap: anywhere; }
 #index th button { font: inherit; font-weight: bold; background: none; border: 0; color: inherit;
-  cursor: pointer; padding: 0; }
+  cursor: pointer; padding: 0; width: 100%; text-align: inherit; }
 #index th[aria-sort=ascending] button::after { content: " \25B2"; }
 #index th[aria-sort=descending] button::after { content: " \25BC"; }
 #index tr.f td { color: var(--warn); text-align: left; }
@@ -216,11 +216,11 @@ nav input { width: 4em; }
   body { font-size: 10pt; }
   nav { display: none; }
   #code { overflow: visible; font-size: 8pt; padding: 0; }
-  #code p { white-space: pre-wrap; break-inside: avoid; }
-  #code div.x > * { display: block; }
-  #code div.x::before { display: none; }
+  #code li { white-space: pre-wrap; break-inside: avoid; }
+  #code ol.x > * { display: list-item; }
+  #code ol.x::before { display: none; }
   #code b { background: none; color: inherit; }
-  #code p.h { background: none; }
+  #code li.h { background: none; }
 }
 )CSS";
 
@@ -409,11 +409,12 @@ void AppendPageText(std::string& out, std::string_view bytes, bool inAttribute) 
         out.append(glyph.bytes, glyph.size);
         ++i;
       } else if (ActsOnText(point) && !inAttribute) {
+        // Isolated, it cannot turn the text around it; the label shows it.
         out += "<i title=";
         AppendCodePointLabel(out, point);
-        out += "><s>";
+        out += '>';
         out.append(bytes.data() + i, size);
-        out += "</s></i>";
+        out += "</i>";
         i += size;
       } else {
         out.append(bytes.data() + i, size);
@@ -518,7 +519,7 @@ void AppendLine(std::string& out, const LineStore& store, size_t index, const Dr
                 const LayoutLine& layout, uint64_t sourceLine, bool midLine, bool control,
                 const Mark* marks, size_t markCount, const std::vector<std::string>& messages,
                 bool stackFullHere) {
-  out += "<p\n";
+  out += "<li\n";
   const bool warned = markCount > 0;
   if (midLine || warned) {
     out += "class=";
@@ -529,15 +530,6 @@ void AppendLine(std::string& out, const LineStore& store, size_t index, const Dr
   }
   out += "data-s=";
   AppendNumber(out, sourceLine);
-  if (warned) {
-    out += " data-m=\"";
-    for (size_t k = 0; k < markCount; ++k) {
-      if (k > 0 && messages[marks[k].finding] == messages[marks[k - 1].finding]) continue;
-      if (k > 0) out += "; ";
-      AppendPageText(out, messages[marks[k].finding], true);
-    }
-    out += '"';
-  }
   if (warned || stackFullHere) {
     out += " id=L";
     AppendNumber(out, index + 1);
@@ -562,9 +554,9 @@ void AppendLine(std::string& out, const LineStore& store, size_t index, const Dr
   }
   if (layout.pad > 0) out.append(static_cast<size_t>(layout.pad), ' ');
   out += ' ';
-  const std::string_view text = StoredLine(store, index);
+  std::string_view text = StoredLine(store, index);
   // An empty source line is stored as its line feed, which ends the line.
-  if (!text.empty() && text.front() == '\n') return;
+  if (!text.empty() && text.front() == '\n') text = {};
   size_t from = 0;
   for (size_t k = 0; k < markCount; ++k) {
     const size_t at = marks[k].offset;
@@ -576,6 +568,16 @@ void AppendLine(std::string& out, const LineStore& store, size_t index, const Dr
     from = at + 1;
   }
   AppendPageText(out, text.substr(from));
+  if (!warned) return;
+  // The messages beside the text, shown by the style sheet: not the line's
+  // text, so not copied with it.
+  out += "<span data-m=\"";
+  for (size_t k = 0; k < markCount; ++k) {
+    if (k > 0 && messages[marks[k].finding] == messages[marks[k - 1].finding]) continue;
+    if (k > 0) out += "; ";
+    AppendPageText(out, messages[marks[k].finding], true);
+  }
+  out += "\"></span>";
 }
 
 struct Overview {
@@ -678,11 +680,13 @@ HtmlPageFacts ComposeHtmlPage(const HtmlPageSource& source, PageSink sink) {
     }
     out += "</ol>";
   }
-  out += "\n</header>\n<nav id=tools></nav>\n<main id=code data-w=";
+  out += "\n</header>\n<nav id=tools></nav>\n<ol id=code data-w=";
   AppendNumber(out, kGraphicsLevelWidth);
   out += ">";
 
-  // The lines, each fold's lines in a <div> after the line that opens it.
+  // The lines, a list item each (a <p> would copy with an empty line after
+  // it), each fold's lines in a list of their own inside the line that opens
+  // it.
   LayoutState state;
   StartLayout(state, store.widestLabelColumn);
   std::vector<size_t> folds;  // the levels of the folds open, outermost first
@@ -702,7 +706,7 @@ HtmlPageFacts ComposeHtmlPage(const HtmlPageSource& source, PageSink sink) {
       next = {DrawnLevels(nextLayout.depth), nextLayout.marker};
     }
     while (!folds.empty() && !FoldGoesOn(drawn, folds.back())) {
-      out += "</div>";
+      out += "</ol>";
       folds.pop_back();
     }
     const bool control = !last && drawn.marker == MarkerOpen && FoldGoesOn(next, drawn.levels);
@@ -723,11 +727,11 @@ HtmlPageFacts ComposeHtmlPage(const HtmlPageSource& source, PageSink sink) {
     AppendLine(out, store, i, drawn, layout, sourceLine, midLine, control, marks.data() + firstMark,
                mark - firstMark, messages, i == overview.firstFullLine);
     while (!folds.empty() && ColumnOf(drawn, folds.back()) == Column::kClose) {
-      out += "</div>";
+      out += "</ol>";
       folds.pop_back();
     }
     if (control) {
-      out += "<div\n>";
+      out += "<ol\n>";
       folds.push_back(drawn.levels);
     }
     if (out.size() >= kChunkSize) {
@@ -735,8 +739,8 @@ HtmlPageFacts ComposeHtmlPage(const HtmlPageSource& source, PageSink sink) {
       out.reserve(kChunkSize + (size_t{64} << 10));
     }
   }
-  for (size_t k = 0; k < folds.size(); ++k) out += "</div>";
-  out += "\n</main>\n";
+  for (size_t k = 0; k < folds.size(); ++k) out += "</ol>";
+  out += "</ol>\n";
   AppendTail(out);
   page.Flush();
   return facts;

@@ -140,7 +140,7 @@ TEST(HtmlPageTest, ShownTextKeepsUtf8AndShowsEveryOtherByteAsItsCodePage437Chara
       {"\xF4\x90\x80\x80", "\xE2\x8C\xA0\xC3\x89\xC3\x87\xC3\x87"},  // past U+10FFFF: ⌠ÉÇÇ
       {std::string("\0", 1), "\xE2\x90\x80"},                        // NUL: ␀
       {"\x01\x1B\x7F\t", "\xE2\x98\xBA\xE2\x86\x90\xE2\x8C\x82\t"},  // ☺←⌂, the tab kept
-      {"\xE2\x80\xAE", "<i title=U+202E><s>\xE2\x80\xAE</s></i>"},   // an override, wrapped
+      {"\xE2\x80\xAE", "<i title=U+202E>\xE2\x80\xAE</i>"},   // an override, wrapped
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                      // beyond the first plane
   };
   for (const TextCase& c : cases) {
@@ -291,7 +291,7 @@ TEST(HtmlPageTest, FindingsAreUnderlinedWhereTheirBytesWentAndListedWithLinks) {
       // The byte underlined, counted in the shown text after the drawing.
       const std::string& shown = page.lines[i].text;
       underlined.emplace_back(i + 1, shown[at]);
-      EXPECT_EQ(page.lines[i].attributes.count("data-m"), 1u) << i;
+      EXPECT_FALSE(page.lines[i].message.empty()) << i;
       std::string id = "L";
       id += std::to_string(i + 1);
       EXPECT_EQ(page.lines[i].attributes.at("id"), id);
@@ -302,7 +302,7 @@ TEST(HtmlPageTest, FindingsAreUnderlinedWhereTheirBytesWentAndListedWithLinks) {
   for (const auto& [line, byte] : underlined) bytes.push_back(byte);
   EXPECT_EQ(bytes, (std::vector<char>{'(', '(', '\''}));
   EXPECT_EQ(underlined[0].first, 1u);
-  EXPECT_EQ(page.lines[underlined[0].first - 1].attributes.at("data-m"), "Error with parenthesis");
+  EXPECT_EQ(page.lines[underlined[0].first - 1].message, "Error with parenthesis");
   // The list at the top links each to its graphics line.
   for (const auto& [line, byte] : underlined)
     EXPECT_NE(text.find("<a href=\"#L" + std::to_string(line) + "\">Source line"),

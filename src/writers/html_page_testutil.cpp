@@ -114,27 +114,27 @@ ParsedPage ParsePage(std::string_view page) {
   parsed.script = Between(page, "<script>", "</script>");
   const std::string policyTag = "<meta http-equiv=Content-Security-Policy content=\"";
   parsed.policy = Between(page, policyTag, "\"");
-  const size_t mainTag = page.find("<main id=code");
-  const size_t mainEnd = page.rfind("\n</main>");
+  const size_t mainTag = page.find("<ol id=code");
+  const size_t mainEnd = page.rfind("</ol>\n<script>");
   if (mainTag == std::string_view::npos || mainEnd == std::string_view::npos) return parsed;
   parsed.whole = page.starts_with("<!DOCTYPE html>") && page.ends_with("</html>\n");
   size_t i = TagEnd(page, mainTag) + 1;
   std::vector<size_t> open;  // folds open, by their index in parsed.folds
   while (i < mainEnd) {
-    if (page.compare(i, 6, "<div\n>") == 0) {
+    if (page.compare(i, 5, "<ol\n>") == 0) {
       parsed.folds.push_back({parsed.lines.size() - 1, {}});
       open.push_back(parsed.folds.size() - 1);
-      i += 6;
-    } else if (page.compare(i, 6, "</div>") == 0) {
+      i += 5;
+    } else if (page.compare(i, 5, "</ol>") == 0) {
       if (!open.empty()) open.pop_back();
-      i += 6;
-    } else if (page.compare(i, 3, "<p\n") == 0) {
+      i += 5;
+    } else if (page.compare(i, 4, "<li\n") == 0) {
       const size_t end = TagEnd(page, i);
       PageLine line;
-      line.attributes = Attributes(page.substr(i + 3, end - i - 3));
+      line.attributes = Attributes(page.substr(i + 4, end - i - 4));
       size_t next = end + 1;
-      while (next < mainEnd && page.compare(next, 3, "<p\n") != 0 &&
-             page.compare(next, 6, "<div\n>") != 0 && page.compare(next, 6, "</div>") != 0)
+      while (next < mainEnd && page.compare(next, 4, "<li\n") != 0 &&
+             page.compare(next, 5, "<ol\n>") != 0 && page.compare(next, 5, "</ol>") != 0)
         ++next;
       line.markup = std::string(page.substr(end + 1, next - end - 1));
       // The text: tags gone, entities decoded, underlines noted.
@@ -148,6 +148,8 @@ ParsedPage ParsePage(std::string_view page) {
         const std::string_view tag = std::string_view(line.markup).substr(k, close - k + 1);
         if (tag == "<b tabindex=0>") line.control = true;
         if (tag == "<u>") line.underlined.push_back(Decoded(raw).size());
+        if (tag.starts_with("<span "))
+          line.message = Attributes(tag.substr(6, tag.size() - 7))["data-m"];
         k = close;
       }
       line.text = Decoded(raw);

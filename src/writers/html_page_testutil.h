@@ -16,11 +16,12 @@
 std::string HtmlPageText(const HtmlPageSource& source, HtmlPageFacts* facts = nullptr);
 
 struct PageLine {
-  std::map<std::string, std::string> attributes;  // of its <p>, entities decoded
+  std::map<std::string, std::string> attributes;  // of its <li>, entities decoded
   std::string text;                // its text as a browser shows it: tags gone, entities decoded
   std::string markup;              // what stands between its <p ...> and the next line or fold
   bool control = false;            // its drawing is a fold control
   std::vector<size_t> underlined;  // the bytes of `text` underlined
+  std::string message;             // the findings' words shown beside it
 };
 
 struct PageFold {
