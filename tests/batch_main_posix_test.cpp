@@ -139,10 +139,10 @@ TEST(BatchProgramTest, TheCommandLineDoesWhatItSays) {
        With(With(kTreeOnly, Outputs("out/A.PAS")), Outputs("out/sub/B.PP"))},
       {"a file under an output folder", "--output=out/x src/sub/b.PP", 0, "", "",
        With(kTreeOnly, Outputs("out/x/B.PP"))},
-      {"the same source twice", "src/a.pas src/sub/b.PP src/a.pas", 2, "",
-       "ventrix-batch: src/a.pas and src/a.pas would write the same files (src/A.PAS.GRA, "
-       "src/A.PAS.EXP, src/A.PAS.STR); nothing written\n",
-       kTreeOnly},
+      {"the same source twice, converted once", "src/a.pas src/sub/b.PP ./src//a.pas", 0,
+       kAFindings, "", both},
+      {"a folder and a source in it, converted once", "src src/sub/../a.pas", 0, kAFindings, "",
+       both},
       {"an earlier graphics file named", "src/OLD.PAS.GRA", 0, "", "",
        With(kTreeOnly, Outputs("src/OLD.PAS.GRA"))},
   };
@@ -160,6 +160,114 @@ TEST(BatchProgramTest, TheCommandLineDoesWhatItSays) {
       EXPECT_THAT(run.err, HasSubstr(c.err));
     }
     EXPECT_EQ(TreeFiles(dir), c.files);
+    fs::remove_all(dir);
+  }
+}
+
+// Sources are told apart by where their files land: the device and inode of
+// the folder they go into, then the rest of the path, however the paths were
+// spelt. Two that would land in one place are refused before anything is
+// written; one reached twice is converted once.
+TEST(BatchProgramTest, SourcesWhoseFilesLandInOnePlaceAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* title;
+    std::string arguments;
+    int status;
+    std::string err;                 // a part of it; "" for none
+    std::vector<std::string> files;  // written, besides the tree's own
+  };
+  const std::vector<std::string> tree = {"d", "d/A.PAS", "d/a.pas", "d/h.pas", "e"};
+  const Case cases[] = {
+      {"two spellings of one folder",
+       "./d/a.pas d/A.PAS",
+       2,
+       "ventrix-batch: ./d/a.pas and d/A.PAS would write the same files (./d/A.PAS.GRA, "
+       "./d/A.PAS.EXP, ./d/A.PAS.STR); nothing written\n",
+       {}},
+      {"through a link to the folder", "e/a.pas d/A.PAS", 2, "would write the same files", {}},
+      {"under -o, through a link to it",
+       "-o e d/a.pas -o d e/A.PAS",
+       2,
+       "would write the same files",
+       {}},
+      {"under -o, spelt two ways", "-o out/./x d/a.pas", 0, "", Outputs("out/x/A.PAS")},
+      {"the same file through a linked folder: two names", "d/h.pas e/h.pas", 0, "",
+       Outputs("d/H.PAS")},
+      {"a hard link under another name is a source of its own", "d/a.pas d/h.pas", 0, "",
+       With(Outputs("d/A.PAS"), Outputs("d/H.PAS"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string dir = MakeScratchDirectory();
+    fs::create_directories(dir + "/d");
+    WriteWholeFile(dir + "/d/a.pas", kClean);
+    WriteWholeFile(dir + "/d/A.PAS", kUnbalanced);
+    fs::create_hard_link(dir + "/d/a.pas", dir + "/d/h.pas");
+    fs::create_directory_symlink("d", dir + "/e");
+    const BatchRun run = RunBatchIn(dir, "-q " + c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_THAT(run.err, HasSubstr(c.err));
+    }
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
+      files.push_back(entry.path().lexically_relative(dir).string());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expected = With(tree, c.files);
+    if (!c.files.empty() && c.files[0].rfind("out/", 0) == 0)
+      expected = With(expected, {"out", "out/x"});
+    EXPECT_EQ(files, expected);
+    fs::remove_all(dir);
+  }
+}
+
+// Once the walk has passed a folder, it is swapped for a link to another
+// folder (at the exact moment the first source is opened): its sources are
+// read, and their files written, in the folder the walk opened. Where the run
+// could not keep it open (few files allowed), it opens it again only while it
+// is that folder: its sources fail, and nothing is read or written elsewhere.
+TEST(BatchProgramTest, AFolderSwappedForALinkDuringTheRunMovesNothing) {
+  struct Case {
+    const char* title;
+    std::string limit;
+    int status;
+  };
+  const Case cases[] = {{"kept open", "", 0}, {"opened again", "ulimit -n 24 && ", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string dir = MakeScratchDirectory();
+    std::string expected;
+    for (int folder = 0; folder < 10; ++folder) {
+      const std::string name = "tt/d00" + std::to_string(folder);
+      fs::create_directories(dir + "/" + name);
+      for (int i = 0; i < 20; ++i)
+        WriteWholeFile(dir + "/" + name + "/s" + std::to_string(10 + i) + ".pas", kClean);
+    }
+    fs::create_directories(dir + "/elsewhere");
+    for (int i = 0; i < 20; ++i)
+      WriteWholeFile(dir + "/elsewhere/s" + std::to_string(10 + i) + ".pas", "x := (1;\n");
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string environment =
+        std::string("LD_PRELOAD=") + VENTRIX_FOLDER_FLIP +
+        " ASAN_OPTIONS=" + (inherited != nullptr ? inherited : "") + ":verify_asan_link_order=0 " +
+        "VENTRIX_FLIP_AT_OPEN=.pas VENTRIX_FLIP_ASIDE=1 VENTRIX_FLIP_LINK=" + dir +
+        "/tt/d009 VENTRIX_FLIP_TO=../elsewhere ";
+    const BatchRun run = RunBatchIn(dir, "-q -j 2 tt", c.limit + environment);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    // Nothing read from elsewhere: no finding; nothing written there.
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ListDirectory(dir + "/elsewhere").size(), 20u);
+    EXPECT_TRUE(fs::is_symlink(dir + "/tt/d009"));
+    const size_t real = ListDirectory(dir + "/tt/d009.real").size();
+    if (c.status == 0) {
+      EXPECT_EQ(real, 80u);
+    } else {
+      EXPECT_EQ(real, 20u);
+      EXPECT_THAT(run.err, HasSubstr("tt/d009/s10.pas: Cannot open file\n"));
+      EXPECT_EQ(ListDirectory(dir + "/tt/d000").size(), 80u);
+    }
     fs::remove_all(dir);
   }
 }

@@ -1,29 +1,20 @@
 // Refuses files without a name, as a file system without them would (some
 // network and FUSE ones): every open with O_TMPFILE fails with EOPNOTSUPP, so
-// that outputs take their named temporaries. Loaded into ventrix by the tests
-// (LD_PRELOAD), it refuses from the start; linked into the unit tests, while
-// RefuseUnnamedFiles(true) says so.
+// that outputs take their named temporaries. Loaded into the programs by the
+// whole-program tests (LD_PRELOAD); the unit tests refuse such files through
+// platform/text_output_testutil.h instead.
 #include <dlfcn.h>
 #include <fcntl.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 
-#include "tests/unnamed_file_refusal.h"
-
-#ifndef VENTRIX_REFUSING_FROM_THE_START
-#define VENTRIX_REFUSING_FROM_THE_START 1
-#endif
-
 namespace {
-
-std::atomic<bool> refusing{VENTRIX_REFUSING_FROM_THE_START != 0};
 
 using Open = int (*)(const char*, int, ...);
 using OpenAt = int (*)(int, const char*, int, ...);
 
-bool Refused(int flags) { return refusing.load() && (flags & O_TMPFILE) == O_TMPFILE; }
+bool Refused(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
 
 // The mode argument, where the flags say there is one.
 mode_t ModeOf(int flags, va_list arguments) {
@@ -52,8 +43,6 @@ int OpenAtUnlessUnnamed(const char* symbol, int folder, const char* path, int fl
 }
 
 }  // namespace
-
-void RefuseUnnamedFiles(bool refused) { refusing.store(refused); }
 
 extern "C" int open(const char* path, int flags, ...) {
   va_list arguments;

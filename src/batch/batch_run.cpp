@@ -4,24 +4,39 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include "batch/batch_options.h"
 #include "batch/finding_lines.h"
+#include "batch/folder_table.h"
 #include "batch/output_mapping.h"
 #include "batch/page_index.h"
 #include "batch/progress_line.h"
 #include "batch/source_walk.h"
 #include "conversion/conversion.h"
 #include "platform/cores.h"
+#include "platform/file_limits.h"
 #include "platform/helper_thread.h"
+#include "platform/output_guard.h"
 #include "platform/standard_streams.h"
+#include "platform/system_errors.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What one job holds at most while it converts: the source, three
+// temporaries, three old files held across their renames, one more while an
+// old file's access is copied, and the folders of a name reached through a
+// link; and the temporaries' names in the output guard's records.
+constexpr int kFilesPerJob = 12;
+constexpr int kNameRecordsPerJob = 3;
+// Files left over for standard streams and what the libraries open.
+constexpr int kSpareFiles = 8;
+// More jobs than this only cost threads and memory: beyond the processors,
+// the disk is all they wait on.
+constexpr int kMostJobs = 256;
 
 struct Outcome {
   std::string output;  // for standard output: the findings' lines
@@ -32,6 +47,7 @@ struct Outcome {
 
 struct Batch {
   const BatchOptions* options = nullptr;
+  FolderTable folders;
   std::vector<FoundSource> sources;
   std::vector<SourceOutputs> outputs;
   int processors = 1;  // each conversion's share
@@ -40,8 +56,75 @@ struct Batch {
   std::condition_variable finished;  // the printing thread waits for the next outcome
   std::vector<std::unique_ptr<Outcome>> outcomes;
   std::vector<std::string> converting;  // what each worker converts now (under the mutex)
-  std::vector<PageIndexRow> rows;       // with --html and -o, in the order found
+  // The jobs converting now (not waiting out a shortage), and the
+  // conversions ended so far, under the mutex: a job short of what its
+  // process may hold waits for another's end.
+  int active = 0;
+  uint64_t ended = 0;
+  std::condition_variable jobEnded;
+  int outputBase = -1;  // -o's own folder in the table
 };
+
+// The system's reason, where the user is to hear of it.
+std::string Reason(int error) {
+  return CureOf(error) == ErrorCure::kNone ? "" : SystemErrorText(error);
+}
+
+// The output folder, asked for by the conversion once the source is read.
+struct OutputFolderAsk {
+  FolderTable* folders;
+  int folder;
+  bool held = false;
+};
+
+FolderHandle AskOutputFolder(void* context, int& error) {
+  OutputFolderAsk& ask = *static_cast<OutputFolderAsk*>(context);
+  const FolderHandle handle = AcquireFolder(*ask.folders, ask.folder, error);
+  ask.held = handle != kNoFolder;
+  return handle;
+}
+
+// One try at the source, its folders held while it converts.
+ConversionResult ConvertOnce(Batch& batch, size_t index, ConversionRequest& request,
+                             ConversionWorkspace* workspace) {
+  const FoundSource& source = batch.sources[index];
+  ConversionResult result;
+  if (!source.named) {
+    int error = 0;
+    request.sourceFolder = AcquireFolder(batch.folders, source.folder, error);
+    if (request.sourceFolder == kNoFolder) {
+      result.message = "Cannot open file " + source.path;
+      result.error = error;
+      return result;
+    }
+  }
+  OutputFolderAsk ask{&batch.folders, batch.outputs[index].folder};
+  request.outputFolder = AskOutputFolder;
+  request.outputFolderContext = &ask;
+  result = ConvertSource(request, workspace);
+  if (result.written) NoteFolderFilled(batch.folders, ask.folder);
+  if (ask.held) ReleaseFolder(batch.folders, ask.folder);
+  if (!source.named) ReleaseFolder(batch.folders, source.folder);
+  return result;
+}
+
+// A job short of what its process may hold (open files, the guard's
+// records) gives back what it can and waits for another job's end; true to
+// try again. With no other job running it tries once more, then fails.
+bool AwaitAnotherJobsEnd(Batch& batch, uint64_t& seen, bool& triedAlone) {
+  CloseUnusedFolders(batch.folders);
+  std::unique_lock lock(batch.mutex);
+  --batch.active;
+  batch.jobEnded.wait(lock, [&] { return batch.ended != seen || batch.active == 0; });
+  ++batch.active;
+  if (batch.ended != seen) {
+    seen = batch.ended;
+    return true;
+  }
+  if (triedAlone) return false;
+  triedAlone = true;
+  return true;
+}
 
 Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   const FoundSource& source = batch.sources[index];
@@ -49,18 +132,16 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   Outcome outcome;
   outcome.row.path = source.path;
   if (!source.problem.empty()) {
-    outcome.error = source.path + ": " + source.problem + "\n";
+    const std::string reason = Reason(source.error);
+    outcome.error = PrintedName(source.path) + ": " + source.problem +
+                    (reason.empty() ? "" : " (" + reason + ")") + "\n";
     outcome.failed = true;
-    outcome.row.failure = source.problem;
+    outcome.row.failure = source.problem + (reason.empty() ? "" : " (" + reason + ")");
     return outcome;
-  }
-  if (!names.folder.empty()) {
-    // The conversion says "Cannot access file" where the folder cannot be made.
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(names.folder), ignored);
   }
   ConversionRequest request;
   request.sourceName = source.path;
+  request.sourceEntry = source.entry;
   request.graphicsInput = names.graphicsInput;
   request.graphicsName = names.graphicsName;
   request.expandedName = names.expandedName;
@@ -69,11 +150,31 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   request.checks = batch.options->checks;
   request.utf8Graphics = batch.options->utf8Graphics;
   request.processors = batch.processors;
-  ConversionResult result = ConvertSource(request, workspace);
+  request.outputRules.regularFilesOnly = true;
+  request.outputRules.othersLinksRefused = true;
+  request.permissionsOfTheSource = true;
+  uint64_t seen;
+  {
+    std::lock_guard lock(batch.mutex);
+    seen = batch.ended;
+  }
+  bool triedAlone = false;
+  ConversionResult result;
+  for (;;) {
+    result = ConvertOnce(batch, index, request, workspace);
+    if (result.written || CureOf(result.error) != ErrorCure::kAnotherJobsEnd ||
+        !AwaitAnotherJobsEnd(batch, seen, triedAlone))
+      break;
+  }
+  {
+    std::lock_guard lock(batch.mutex);
+    ++batch.ended;
+  }
+  batch.jobEnded.notify_all();
   if (!result.written) {
-    outcome.error = FailureLine(source.path, result.message);
+    outcome.error = FailureLine(source.path, result.message, Reason(result.error));
     outcome.failed = true;
-    outcome.row.failure = FailureText(source.path, result.message);
+    outcome.row.failure = FailureText(source.path, result.message, Reason(result.error));
     return outcome;
   }
   const int64_t stackFull = result.stackFull[0] + result.stackFull[1] + result.stackFull[2];
@@ -107,6 +208,11 @@ void Work(Batch& batch, size_t worker) {
     batch.finished.notify_one();
   }
   DeleteConversionWorkspace(workspace);
+  {
+    std::lock_guard lock(batch.mutex);
+    --batch.active;
+  }
+  batch.jobEnded.notify_all();
 }
 
 // Prints the outcomes in order, with the progress line on a terminal.
@@ -114,20 +220,26 @@ struct Printer {
   bool progress = false;  // standard error is a terminal and -q not given
   Clock::time_point start = Clock::now();
   bool shown = false;  // the progress line stands on the terminal
+  size_t width = 0;    // that line's
   bool outputFailed = false;
   bool anyFailed = false;
   ProgressCounts counts;
   std::vector<PageIndexRow>* rows = nullptr;  // the index's, when one is written
 
   void ClearProgress() {
-    if (shown) WriteStandardError(ClearedProgressLine());
+    if (shown) WriteStandardError(ClearedProgressLine(width));
     shown = false;
   }
 
   void ShowProgress() {
     if (!progress || Clock::now() - start < std::chrono::milliseconds(kProgressDelayMilliseconds))
       return;
-    WriteStandardError(ProgressLine(counts));
+    // One column short of the terminal's width, as it is now: a line that
+    // filled it would wrap on some terminals.
+    const int columns = StandardErrorColumns();
+    const size_t now = columns > 1 ? static_cast<size_t>(columns - 1) : kProgressLineWidth;
+    width = now;
+    WriteStandardError(ProgressLine(counts, width));
     shown = true;
   }
 
@@ -151,22 +263,34 @@ int ConvertAll(Batch& batch, int jobs) {
   Printer printer;
   printer.progress = !batch.options->quiet && StandardErrorIsTerminal();
   printer.counts.found = count;
-  if (batch.options->html && !batch.options->outputFolder.empty()) printer.rows = &batch.rows;
+  const bool indexed = batch.options->html && !batch.options->outputFolder.empty();
+  std::vector<PageIndexRow> rows;
+  if (indexed) printer.rows = &rows;
   for (const FoundSource& source : batch.sources) printer.counts.bytesFound += source.size;
 
   std::vector<HelperThread> workers;
   batch.converting.assign(static_cast<size_t>(jobs), std::string());
   if (jobs > 1) {
     for (int w = 0; w < jobs; ++w) {
+      {
+        std::lock_guard lock(batch.mutex);
+        ++batch.active;
+      }
       HelperThread thread = StartHelperThread([&batch, w] { Work(batch, static_cast<size_t>(w)); });
-      if (thread.joinable()) workers.push_back(std::move(thread));
+      if (thread.joinable()) {
+        workers.push_back(std::move(thread));
+      } else {
+        std::lock_guard lock(batch.mutex);
+        --batch.active;
+      }
     }
   }
   if (workers.empty()) {
     // One at a time on this thread: one job, or no thread to be had.
+    batch.active = 1;
     ConversionWorkspace* workspace = NewConversionWorkspace();
     for (size_t index = 0; index < count; ++index) {
-      printer.counts.current = batch.sources[index].path;
+      printer.counts.current = PrintedName(batch.sources[index].path);
       printer.ShowProgress();
       printer.Print(Convert(batch, index, workspace), batch.sources[index].size);
     }
@@ -180,7 +304,7 @@ int ConvertAll(Batch& batch, int jobs) {
           if (printer.progress) {
             batch.finished.wait_for(lock, std::chrono::milliseconds(100));
             for (const std::string& path : batch.converting)
-              if (!path.empty()) printer.counts.current = path;
+              if (!path.empty()) printer.counts.current = PrintedName(path);
             lock.unlock();
             printer.ShowProgress();
             lock.lock();
@@ -195,11 +319,34 @@ int ConvertAll(Batch& batch, int jobs) {
     for (HelperThread& worker : workers) worker.join();
   }
   printer.ClearProgress();
+  std::string message;
+  int error = 0;
+  if (indexed && !WritePageIndex(batch.folders, batch.outputBase, batch.options->outputFolder, rows,
+                                 message, error)) {
+    WriteStandardError(
+        FailureLine(PageIndexName(batch.options->outputFolder), message, Reason(error)));
+    printer.anyFailed = true;
+  }
+  // Folders made for -o that hold nothing go; the others get their bits.
+  FinishFolders(batch.folders);
   if (printer.outputFailed) {
     WriteStandardError("ventrix-batch: Cannot write standard output\n");
     return 1;
   }
   return printer.anyFailed ? 1 : 0;
+}
+
+// The jobs at once: as asked, but no more than the process can hold (its
+// open files, the guard's records, threads), with room kept for the
+// folders the run holds open.
+int JobsAtOnce(int asked, int filesLeft, size_t folderRoom) {
+  int jobs = asked;
+  const int byFiles = (filesLeft - static_cast<int>(folderRoom) - kSpareFiles) / kFilesPerJob;
+  const int byRecords = NameRecordRoom() / kNameRecordsPerJob;
+  if (jobs > byFiles) jobs = byFiles;
+  if (jobs > byRecords) jobs = byRecords;
+  if (jobs > kMostJobs) jobs = kMostJobs;
+  return jobs < 1 ? 1 : jobs;
 }
 
 }  // namespace
@@ -222,17 +369,26 @@ int RunBatch(const std::vector<std::string>& arguments) {
 
   Batch batch;
   batch.options = &options;
-  batch.sources = FindSources(options.paths);
-  batch.outputs.reserve(batch.sources.size());
-  for (const FoundSource& source : batch.sources)
-    batch.outputs.push_back(MapOutputNames(source, options.outputFolder));
+  // A quarter of the files the process may open hold folders that no job
+  // uses at the moment.
+  const int filesLeft = OpenFilesLeft();
+  batch.folders.capacity = filesLeft / 4 < 4 ? 4 : static_cast<size_t>(filesLeft / 4);
+  batch.sources = FindSources(options.paths, batch.folders);
+  LeaveOutRepeatedSources(batch.sources, batch.folders);
+  batch.outputs =
+      PlaceOutputs(batch.sources, options.outputFolder, batch.folders, &batch.outputBase);
+  std::vector<std::string> places;
+  places.reserve(batch.sources.size());
+  for (size_t i = 0; i < batch.sources.size(); ++i)
+    places.push_back(OutputPlace(batch.folders, batch.sources[i], batch.outputs[i]));
   size_t first, second;
-  if (FindOutputClash(batch.outputs, first, second)) {
+  if (FindOutputClash(places, first, second)) {
     const SourceOutputs& names = batch.outputs[first];
-    WriteStandardError("ventrix-batch: " + batch.sources[first].path + " and " +
-                       batch.sources[second].path + " would write the same files (" +
-                       names.graphicsName + ", " + names.expandedName + ", " + names.strippedName +
-                       "); nothing written\n");
+    WriteStandardError("ventrix-batch: " + PrintedName(batch.sources[first].path) + " and " +
+                       PrintedName(batch.sources[second].path) + " would write the same files (" +
+                       PrintedName(names.graphicsName) + ", " + PrintedName(names.expandedName) +
+                       ", " + PrintedName(names.strippedName) + "); nothing written\n");
+    FinishFolders(batch.folders);
     return 2;
   }
 
@@ -240,14 +396,7 @@ int RunBatch(const std::vector<std::string>& arguments) {
   int jobs = options.jobs > 0 ? options.jobs : DefaultBatchJobs(cores, kDefaultJobsCap);
   if (static_cast<size_t>(jobs) > batch.sources.size())
     jobs = static_cast<int>(batch.sources.size() > 0 ? batch.sources.size() : 1);
+  jobs = JobsAtOnce(jobs, filesLeft, batch.folders.capacity);
   batch.processors = cores / jobs > 1 ? cores / jobs : 1;
-  int status = ConvertAll(batch, jobs);
-  std::string message;
-  if (options.html && !options.outputFolder.empty() &&
-      !WritePageIndex(options.outputFolder, batch.rows, message)) {
-    const std::string name = PageIndexName(options.outputFolder);
-    WriteStandardError(FailureLine(name, message));
-    status = 1;
-  }
-  return status;
+  return ConvertAll(batch, jobs);
 }

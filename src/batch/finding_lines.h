@@ -8,6 +8,12 @@
 
 #include "intake/balance_check.h"
 
+// A name as ventrix-batch prints it: each control byte (below 32, and 127)
+// as a backslash and three octal digits, so that a line feed or a carriage
+// return in a name can neither break a line nor hide what stands before it;
+// every other byte, a backslash too, as it is. An empty name is quoted: ''.
+std::string PrintedName(const std::string& name);
+
 // "PATH(LINE,COLUMN) Warning: Error with parenthesis\n": the system's message
 // without "on line N".
 std::string FindingLine(const std::string& path, const BalanceFinding& finding);
@@ -16,8 +22,12 @@ std::string FindingLine(const std::string& path, const BalanceFinding& finding);
 std::string StackFullLine(const std::string& path, int64_t times);
 
 // "PATH: Cannot open file\n", from the conversion's message ("Cannot open
-// file PATH"): the name after it left out, the name being in front.
-std::string FailureLine(const std::string& path, const std::string& message);
+// file PATH"): the name after it left out, the name being in front; with a
+// reason, "PATH: Cannot access file NAME (No space left on device)\n".
+std::string FailureLine(const std::string& path, const std::string& message,
+                        const std::string& reason = "");
 
-// The same message without the path in front and the line feed.
-std::string FailureText(const std::string& path, const std::string& message);
+// The same message without the path in front and the line feed, its bytes
+// as they are.
+std::string FailureText(const std::string& path, const std::string& message,
+                        const std::string& reason = "");

@@ -1,8 +1,5 @@
 #include "batch/page_index.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "platform/text_output.h"
 
 namespace {
@@ -40,24 +37,33 @@ std::string PageLink(const std::string& pageName, const std::string& outputFolde
   return link;
 }
 
-bool WritePageIndex(const std::string& outputFolder, const std::vector<PageIndexRow>& rows,
-                    std::string& message) {
+bool WritePageIndex(FolderTable& table, int base, const std::string& outputFolder,
+                    const std::vector<PageIndexRow>& rows, std::string& message, int& error) {
   const std::string name = PageIndexName(outputFolder);
-  // No source may have made the folder; "Cannot access file" says it when it
-  // cannot be made.
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(outputFolder), ignored);
+  message = "Cannot access file " + name;
+  error = 0;
+  if (base < 0) base = AddOutputFolder(table, outputFolder, true, -1);
+  OutputRules rules;
+  rules.folder = AcquireFolder(table, base, error);
+  if (rules.folder == kNoFolder) return false;
+  rules.regularFilesOnly = true;
+  rules.othersLinksRefused = true;
+  const RunFolder& folder = table.folders[static_cast<size_t>(base)];
+  const int bits = folder.finalPermissions >= 0 ? folder.finalPermissions : folder.permissions;
+  if (bits >= 0) rules.newFilePermissions = (bits & 0666) | 0200;
   TextOutput output;
-  if (!CreateTextOutput(output, name)) {
-    message = "Cannot access file " + name;
-    return false;
+  bool written = CreateTextOutput(output, name, rules);
+  if (written) {
+    WriteTextOutput(output, IndexPageText(outputFolder, rows));
+    written = CloseTextOutput(output);
+    if (!written) message = "Cannot write file " + name;
   }
-  WriteTextOutput(output, IndexPageText(outputFolder, rows));
-  if (!CloseTextOutput(output)) {
-    message = "Cannot write file " + name;
-    return false;
+  error = output.error;
+  if (written) {
+    TextOutput* replaced = &output;
+    ReleaseReplacedFiles(&replaced, 1, true);
+    NoteFolderFilled(table, base);
   }
-  TextOutput* written = &output;
-  ReleaseReplacedFiles(&written, 1, true);
-  return true;
+  ReleaseFolder(table, base);
+  return written;
 }

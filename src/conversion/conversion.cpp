@@ -79,9 +79,15 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
   if (request.bytesGiven) {
     OpenMemoryInput(source, request.sourceBytes);
     source.name = request.sourceName;
-  } else if (!OpenTextInput(source, request.sourceName)) {
-    FailConversion("Cannot open file " + request.sourceName);
+  } else if (request.sourceFolder != kNoFolder
+                 ? !OpenTextInputIn(source, request.sourceFolder, request.sourceEntry, true,
+                                    request.sourceName)
+                 : !OpenTextInput(source, request.sourceName)) {
+    FailConversion("Cannot open file " + request.sourceName, source.error);
   }
+  OutputRules rules = request.outputRules;
+  if (request.permissionsOfTheSource && source.permissions >= 0)
+    rules.newFilePermissions = source.permissions | 0200;
   int processors = std::min(std::max(request.processors, 1), UsableCores());
   const bool small = source.sizeHint > 0 && source.sizeHint < request.threadlessBelow;
   if (small) {
@@ -106,7 +112,14 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
   // The whole source is in the store now; closing it first lets a graphics
   // file read back be rewritten under its own name.
   CloseTextInput(source);
-  WriteOutputFiles(request, workspace.store,
+  if (request.outputFolder != nullptr) {
+    result.failedStage = ConversionStage::kGraphics;
+    int error = 0;
+    rules.folder = request.outputFolder(request.outputFolderContext, error);
+    if (rules.folder == kNoFolder)
+      FailConversion("Cannot access file " + request.graphicsName, error);
+  }
+  WriteOutputFiles(request, rules, workspace.store,
                    request.pageName.empty() ? nullptr : &workspace.origins, processors, result,
                    progress);
   result.written = true;
@@ -146,6 +159,7 @@ ConversionResult ConvertSource(const ConversionRequest& request, ConversionWorks
     Convert(request, used, result, progress);
   } catch (const EngineFailure& failure) {
     result.message = failure.Message();
+    result.error = failure.error;
   } catch (const std::exception&) {
     // The engine throws nothing else itself; the standard library throws only
     // when a resource is refused (memory, above all: std::bad_alloc, or a

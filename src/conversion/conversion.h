@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "intake/balance_check.h"
+#include "platform/folders.h"
+#include "platform/text_output.h"
 #include "writers/html_page.h"
 
 // The stages of a conversion, in the order they run; the page only when one
@@ -58,6 +60,27 @@ struct ConversionRequest {
   // The most bytes this call's line store may hold (0: no limit), refused as
   // the system refuses memory: for tests of one call running out of it.
   size_t memoryLimit = 0;
+
+  // Where ventrix-batch reads and writes; the interactive program leaves
+  // these as they are.
+  // The source as the name sourceEntry in the open folder, where a walk found
+  // it: read only while it is a regular file (or a link to one). kNoFolder:
+  // sourceName is opened as named.
+  FolderHandle sourceFolder = kNoFolder;
+  std::string sourceEntry;
+  // How the three files are made (the folder they go in, the names refused).
+  OutputRules outputRules;
+  // Asked, once the source is read, for the open folder the three files go in
+  // (instead of outputRules.folder): ventrix-batch makes -o's folders only
+  // for sources it has read. kNoFolder, with the system's error, fails the
+  // conversion with "Cannot access file" and the graphics file's name. Null:
+  // the rules as they stand.
+  FolderHandle (*outputFolder)(void* context, int& error) = nullptr;
+  void* outputFolderContext = nullptr;
+  // A new file takes the source's permission bits less the umask, never
+  // readable by more than its source, and its owner may write it (a later
+  // run replaces it); a source that is no plain file gives the umask's.
+  bool permissionsOfTheSource = false;
 };
 
 // Old files kept for the caller (ReplacedFiles::kKeptForCaller); -1 none.
@@ -75,6 +98,9 @@ struct ConversionResult {
   // own way), and the status it ends with; empty and 0 when written.
   std::string message;
   int status = 0;
+  // The system's error behind the failure, where one is known (see
+  // platform/system_errors.h); 0 otherwise.
+  int error = 0;
   ConversionStage failedStage = ConversionStage::kReading;
   // In the order the summary lists them, each column counted in the source's
   // physical line.

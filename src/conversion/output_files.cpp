@@ -31,6 +31,7 @@ struct OutputJob {
 
 struct Writing {
   const ConversionRequest* request;
+  const OutputRules* rules;
   const LineStore* store;
   ConversionResult* result;
   const ConversionProgress* progress;
@@ -67,17 +68,19 @@ bool OldFilesAfterTheProcess(const ConversionRequest& request) {
 // old file it replaced at once. Fails the conversion with "Cannot access file"
 // when it cannot be created and "Cannot write file" when it cannot be
 // written; std::bad_alloc of composing leaves as it came. Either way the old
-// file stays whole and no temporary is left.
+// file stays whole and no temporary is left. The failure carries the
+// system's error behind it, where one is known.
 void WriteInTurn(const Writing& writing, OutputJob& job) {
   TextOutput& output = job.output;
-  if (!CreateTextOutput(output, *job.name)) FailConversion("Cannot access file " + *job.name);
+  if (!CreateTextOutput(output, *job.name, *writing.rules))
+    FailConversion("Cannot access file " + *job.name, output.error);
   try {
     Compose(job, *writing.store);
   } catch (...) {
     DropTextOutput(output);
     throw;
   }
-  if (!CloseTextOutput(output)) FailConversion("Cannot write file " + *job.name);
+  if (!CloseTextOutput(output)) FailConversion("Cannot write file " + *job.name, output.error);
   TextOutput* written = &output;
   ReleaseReplacedFiles(&written, 1, OldFilesAfterTheProcess(*writing.request));
 }
@@ -139,7 +142,7 @@ void LetGoOfOldFiles(const Writing& writing, OutputJob (&jobs)[kMostJobs], size_
 // the files then shows, so they must go one after the other.
 bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[kMostJobs]) {
   for (size_t i = 0; i < writing.jobs; ++i) {
-    if (!CreateTemporaryOutput(jobs[i].output, *jobs[i].name)) {
+    if (!CreateTemporaryOutput(jobs[i].output, *jobs[i].name, *writing.rules)) {
       for (OutputJob& created : jobs) DropTextOutput(created.output);
       return false;
     }
@@ -154,6 +157,7 @@ bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[kMostJobs]) {
 
   size_t placed = 0;
   const std::string* failedName = nullptr;  // "Cannot write file" this name
+  int failedError = 0;
   bool outOfMemory = false;
   for (size_t i = 0; i < writing.jobs; ++i) {
     OutputJob& job = jobs[i];
@@ -163,6 +167,7 @@ bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[kMostJobs]) {
     if (outOfMemory) break;
     if (job.output.failed || !CommitTextOutput(job.output)) {
       failedName = job.name;
+      failedError = job.output.error;
       break;
     }
     ++placed;
@@ -174,18 +179,18 @@ bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[kMostJobs]) {
   if (failed) {
     for (size_t i = placed; i < writing.jobs; ++i) DropTextOutput(jobs[i].output);
     if (outOfMemory) FailConversion(kOutOfMemoryMessage);
-    FailConversion("Cannot write file " + *failedName);
+    FailConversion("Cannot write file " + *failedName, failedError);
   }
   return true;
 }
 
 }  // namespace
 
-void WriteOutputFiles(const ConversionRequest& request, const LineStore& store,
-                      const LineOrigins* origins, int processors, ConversionResult& result,
-                      const ConversionProgress* progress) {
+void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules,
+                      const LineStore& store, const LineOrigins* origins, int processors,
+                      ConversionResult& result, const ConversionProgress* progress) {
   const bool withPage = !request.pageName.empty() && origins != nullptr;
-  const Writing writing{&request, &store, &result, progress, withPage ? kMostJobs : 3};
+  const Writing writing{&request, &rules, &store, &result, progress, withPage ? kMostJobs : 3};
   HtmlPageSource page;
   page.store = &store;
   page.origins = origins;

@@ -24,7 +24,8 @@ inline constexpr FixedMessage kOutOfMemoryMessage = "Out of memory for the outpu
 // composed side by side on their own threads and put in place in order
 // afterwards; otherwise one after the other. result's stackFull and oldFiles
 // are filled in, and with a page (request.pageName, the store's lines'
-// origins given) its facts; the page shows result's findings.
-void WriteOutputFiles(const ConversionRequest& request, const LineStore& store,
-                      const LineOrigins* origins, int processors, ConversionResult& result,
-                      const ConversionProgress* progress);
+// origins given) its facts; the page shows result's findings. Each file is
+// made by the rules.
+void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules,
+                      const LineStore& store, const LineOrigins* origins, int processors,
+                      ConversionResult& result, const ConversionProgress* progress);

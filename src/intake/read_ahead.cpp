@@ -489,7 +489,8 @@ size_t ThreadlessBatchBytes(const ReadAhead& ahead) {
 bool TakeNextBatch(ReadAhead& ahead) {
   if (ahead.holding) {
     const LineBatch& done = ahead.batches[(ahead.batch - 1) % kReadAheadBatches];
-    if (done.readFailed) FailConversion("Cannot read file " + ahead.input->name);
+    if (done.readFailed)
+      FailConversion("Cannot read file " + ahead.input->name, ahead.input->error);
     if (done.outOfMemory) FailConversion(kOutOfStringSpaceMessage);
     if (ahead.keptPlaces != nullptr)
       AppendLinePlaces(*ahead.keptPlaces, done.places, done.ends.size());

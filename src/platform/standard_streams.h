@@ -13,3 +13,7 @@ void WriteStandardError(std::string_view bytes);
 
 // True when standard error is a terminal (where a progress line may show).
 bool StandardErrorIsTerminal();
+
+// The columns of the terminal standard error shows on now (it may have been
+// resized since the last call); 0 when not known.
+int StandardErrorColumns();

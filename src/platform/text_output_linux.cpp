@@ -14,10 +14,16 @@
 
 std::string UnnamedFileSource(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// Defined only where the tests' text_output_testutil is linked, which refuses
+// files without a name at will as a file system without them would; the
+// program never links it, so its reference stays empty and nothing is refused.
+[[gnu::weak]] bool UnnamedFilesRefused();
+
 // It is given its name through its /proc entry, since linking the descriptor
 // itself takes a privilege; that entry must lead back to it, or the finished
 // file could never be put in place.
 int OpenUnnamedFile(int folder) {
+  if (UnnamedFilesRefused != nullptr && UnnamedFilesRefused()) return -1;
   int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat viaProc, own;

@@ -140,7 +140,7 @@ TEST(HtmlPageTest, ShownTextKeepsUtf8AndShowsEveryOtherByteAsItsCodePage437Chara
       {"\xF4\x90\x80\x80", "\xE2\x8C\xA0\xC3\x89\xC3\x87\xC3\x87"},  // past U+10FFFF: ⌠ÉÇÇ
       {std::string("\0", 1), "\xE2\x90\x80"},                        // NUL: ␀
       {"\x01\x1B\x7F\t", "\xE2\x98\xBA\xE2\x86\x90\xE2\x8C\x82\t"},  // ☺←⌂, the tab kept
-      {"\xE2\x80\xAE", "<i title=U+202E>\xE2\x80\xAE</i>"},   // an override, wrapped
+      {"\xE2\x80\xAE", "<i title=U+202E>\xE2\x80\xAE</i>"},          // an override, wrapped
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                      // beyond the first plane
   };
   for (const TextCase& c : cases) {
