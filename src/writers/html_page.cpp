@@ -183,6 +183,8 @@ header p { margin: 0.2em 0; }
 nav { margin: 0.4em 0; display: flex; flex-wrap: wrap; gap: 0.5em; align-items: center; }
 nav input { width: 4em; }
 #code, #code ol { list-style: none; margin: 0; padding: 0; }
+#code div { content-visibility: auto; contain-intrinsic-size: auto none auto 3400px;
+  width: max-content; min-width: 100%; }
 #code { font: 13px/1.3 "DejaVu Sans Mono", Menlo, Consolas, "Liberation Mono", monospace;
   overflow-x: auto; padding: 0.4em 0 3em; tab-size: 8; }
 #code li { white-space: pre; }
@@ -217,7 +219,8 @@ nav input { width: 4em; }
   nav { display: none; }
   #code { overflow: visible; font-size: 8pt; padding: 0; }
   #code li { white-space: pre-wrap; break-inside: avoid; }
-  #code ol.x > * { display: list-item; }
+  #code div { content-visibility: visible; }
+  #code ol.x > * { display: block; }
   #code ol.x::before { display: none; }
   #code b { background: none; color: inherit; }
   #code li.h { background: none; }
@@ -225,6 +228,8 @@ nav input { width: 4em; }
 )CSS";
 
 constexpr size_t kChunkSize = size_t{1} << 20;
+// Lines in a group the browser may leave unlaid while out of view.
+constexpr size_t kGroupLines = 200;
 
 void AppendNumber(std::string& out, uint64_t n) {
   char digits[24];
@@ -682,14 +687,23 @@ HtmlPageFacts ComposeHtmlPage(const HtmlPageSource& source, PageSink sink) {
   }
   out += "\n</header>\n<nav id=tools></nav>\n<ol id=code data-w=";
   AppendNumber(out, kGraphicsLevelWidth);
-  out += ">";
+  out += "><div\n>";
 
   // The lines, a list item each (a <p> would copy with an empty line after
   // it), each fold's lines in a list of their own inside the line that opens
-  // it.
+  // it. Every list's lines go in groups of about kGroupLines, each a <div>
+  // the browser lays out only when it comes into view.
   LayoutState state;
   StartLayout(state, store.widestLabelColumn);
-  std::vector<size_t> folds;  // the levels of the folds open, outermost first
+  struct Fold {
+    size_t level;       // the bar's column it follows
+    size_t groupLines;  // lines in the list's group so far
+  };
+  std::vector<Fold> folds = {{SIZE_MAX, 0}};  // the listing itself, then the folds open
+  const auto closeFold = [&] {
+    out += "</div></ol>";
+    folds.pop_back();
+  };
   LayoutLine layout{};
   LayoutLine nextLayout{};
   if (lineCount > 0)
@@ -705,10 +719,12 @@ HtmlPageFacts ComposeHtmlPage(const HtmlPageSource& source, PageSink sink) {
       nextLayout = NextLayoutLine(state, StoredLine(store, i + 1), StoredLeadCode(store, i + 1));
       next = {DrawnLevels(nextLayout.depth), nextLayout.marker};
     }
-    while (!folds.empty() && !FoldGoesOn(drawn, folds.back())) {
-      out += "</ol>";
-      folds.pop_back();
+    while (folds.size() > 1 && !FoldGoesOn(drawn, folds.back().level)) closeFold();
+    if (folds.back().groupLines >= kGroupLines) {
+      out += "</div><div\n>";
+      folds.back().groupLines = 0;
     }
+    for (Fold& fold : folds) ++fold.groupLines;
     const bool control = !last && drawn.marker == MarkerOpen && FoldGoesOn(next, drawn.levels);
     uint64_t sourceLine = 0;
     bool midLine = false;
@@ -726,21 +742,18 @@ HtmlPageFacts ComposeHtmlPage(const HtmlPageSource& source, PageSink sink) {
     while (mark < marks.size() && marks[mark].line == i) ++mark;
     AppendLine(out, store, i, drawn, layout, sourceLine, midLine, control, marks.data() + firstMark,
                mark - firstMark, messages, i == overview.firstFullLine);
-    while (!folds.empty() && ColumnOf(drawn, folds.back()) == Column::kClose) {
-      out += "</ol>";
-      folds.pop_back();
-    }
+    while (folds.size() > 1 && ColumnOf(drawn, folds.back().level) == Column::kClose) closeFold();
     if (control) {
-      out += "<ol\n>";
-      folds.push_back(drawn.levels);
+      out += "<ol\n><div\n>";
+      folds.push_back({drawn.levels, 0});
     }
     if (out.size() >= kChunkSize) {
       page.Flush();
       out.reserve(kChunkSize + (size_t{64} << 10));
     }
   }
-  for (size_t k = 0; k < folds.size(); ++k) out += "</ol>";
-  out += "</ol>\n";
+  while (folds.size() > 1) closeFold();
+  out += "</div></ol>\n";
   AppendTail(out);
   page.Flush();
   return facts;

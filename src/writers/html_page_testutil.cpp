@@ -115,13 +115,15 @@ ParsedPage ParsePage(std::string_view page) {
   const std::string policyTag = "<meta http-equiv=Content-Security-Policy content=\"";
   parsed.policy = Between(page, policyTag, "\"");
   const size_t mainTag = page.find("<ol id=code");
-  const size_t mainEnd = page.rfind("</ol>\n<script>");
+  const size_t mainEnd = page.rfind("</div></ol>\n<script>");
   if (mainTag == std::string_view::npos || mainEnd == std::string_view::npos) return parsed;
   parsed.whole = page.starts_with("<!DOCTYPE html>") && page.ends_with("</html>\n");
   size_t i = TagEnd(page, mainTag) + 1;
   std::vector<size_t> open;  // folds open, by their index in parsed.folds
   while (i < mainEnd) {
-    if (page.compare(i, 5, "<ol\n>") == 0) {
+    if (page.compare(i, 6, "<div\n>") == 0 || page.compare(i, 6, "</div>") == 0) {
+      i += 6;  // a group of lines
+    } else if (page.compare(i, 5, "<ol\n>") == 0) {
       parsed.folds.push_back({parsed.lines.size() - 1, {}});
       open.push_back(parsed.folds.size() - 1);
       i += 5;
@@ -134,7 +136,8 @@ ParsedPage ParsePage(std::string_view page) {
       line.attributes = Attributes(page.substr(i + 4, end - i - 4));
       size_t next = end + 1;
       while (next < mainEnd && page.compare(next, 4, "<li\n") != 0 &&
-             page.compare(next, 5, "<ol\n>") != 0 && page.compare(next, 5, "</ol>") != 0)
+             page.compare(next, 5, "<ol\n>") != 0 && page.compare(next, 5, "</ol>") != 0 &&
+             page.compare(next, 6, "<div\n>") != 0 && page.compare(next, 6, "</div>") != 0)
         ++next;
       line.markup = std::string(page.substr(end + 1, next - end - 1));
       // The text: tags gone, entities decoded, underlines noted.

@@ -211,15 +211,15 @@ function check(name, ok, detail) {
 
 function same(a, b) { return JSON.stringify(a) === JSON.stringify(b); }
 
-// Each line's own text: the line's list item without the fold it holds.
+// Each line's own text: what its list item holds before the fold it holds.
+// (The whole listing's copied text below is what the browser renders.)
 async function lineTexts(page) {
   return page.evaluate(() => Array.from(document.querySelectorAll("#code li"), (li) => {
-    const own = li.cloneNode(true);
-    for (const fold of own.querySelectorAll("ol")) fold.remove();
-    document.body.appendChild(own);  // innerText wants it laid out
-    own.style.whiteSpace = "pre";
-    const text = own.innerText;
-    own.remove();
+    let text = "";
+    for (const node of li.childNodes) {
+      if (node.nodeName === "OL") break;
+      text += node.textContent;
+    }
     return text;
   }));
 }
@@ -449,7 +449,7 @@ async function main() {
         return { tags: [...seen].sort(), scripts: document.scripts.length, styles: document.querySelectorAll("style").length };
       });
       const allowed = new Set(["html", "head", "meta", "title", "style", "body", "header", "h1", "li", "ol", "li", "a", "p",
-                               "nav", "label", "input", "button", "b", "script", "i", "s", "u", "span"]);
+                               "nav", "label", "input", "button", "b", "div", "script", "i", "s", "u", "span"]);
       check("hostile: no element but the page's own", tags.tags.every((t) => allowed.has(t)), tags.tags.join(" "));
       check("hostile: one script, one style sheet", tags.scripts === 1 && tags.styles === 1, JSON.stringify(tags));
       check("hostile: no dialog, no error", problems.length === 0, problems.join("; "));
