@@ -306,7 +306,7 @@ async function pageCase(browser, name, file, graFile, upper, extra) {
 }
 
 async function main() {
-  const batch = process.argv[2];
+  const batch = process.argv[2] && path.resolve(process.argv[2]);
   if (!batch) { console.log("usage: node page_tests.js VENTRIX_BATCH [--screenshot FILE]"); process.exit(2); }
   const screenshot = process.argv[3] === "--screenshot" ? process.argv[4] : null;
   const executablePath = findChromium();
@@ -326,7 +326,9 @@ async function main() {
   fs.writeFileSync(path.join(src, "bytes.pas"), bytesSource());
   fs.writeFileSync(path.join(src, "large.pas"), largeSource());
   const out = path.join(dir, "out");
-  const run = spawnSync(batch, ["-q", "--utf8", "--html", "-o", out, src, path.join(dir, "readback.gra")], { encoding: "utf8" });
+  // Run in the folder, so that the pages name their sources as src/demo.pas.
+  const run = spawnSync(batch, ["-q", "--utf8", "--html", "-o", "out", "src", "readback.gra"],
+                        { encoding: "utf8", cwd: dir });
   check("ventrix-batch ran", run.status === 0, run.stderr);
   const findingLines = run.stdout.split("\n").filter((l) => l.includes("findings.pas("));
 
@@ -524,7 +526,7 @@ async function main() {
 
     if (screenshot) {
       const page = await browser.newPage({ viewport: { width: 760, height: 820 } });
-      await page.goto("file://" + path.join(out, "DEMO.PAS.HTML") + "#S23");
+      await page.goto("file://" + path.join(out, "DEMO.PAS.HTML") + "#S15");
       await page.locator("#code li").nth(20).locator(":scope > b").click();
       await page.evaluate(() => window.scrollTo(0, 0));
       await page.screenshot({ path: screenshot });
