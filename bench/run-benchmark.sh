@@ -443,12 +443,14 @@ page_case() {
   weights=$(find "$html" -name '*.HTML' ! -name index.html -printf '%s %p\n' | while read -r size page; do
     echo "$size $(stat -c %s "${page%.HTML}.GRA")"
   done | awk -v fixed="$fixed" '{ pages += $1; gra += $2; n++; over = $1 - fixed;
-      r = $2 > 0 ? over / $2 : 0; if (r > most) most = r; if ($1 > 4 * $2 + 65536) bad++ }
+      # Beside the fixed part a small file says little: the most of those of 4 KB or more.
+      r = $2 >= 4096 ? over / $2 : 0; if (r > most) most = r; if ($1 > 4 * $2 + 65536) bad++ }
     END { printf "%d %d %d %.2f %.2f %d\n", n, pages, gra, (pages - n * fixed) / gra, most, bad }')
   local n pages_bytes gra_bytes whole most bad
   read -r n pages_bytes gra_bytes whole most bad <<< "$weights"
   echo "  $n pages, $pages_bytes bytes against $gra_bytes of graphics files; the fixed part $fixed bytes;"
-  echo "  beyond it a page weighs $whole x its graphics file over the tree, at most $most x"
+  echo "  beyond it a page weighs $whole x its graphics file over the tree, at most $most x" \
+    "(graphics files of 4 KB or more); $bad pages over 4 x their graphics file + 64 KB"
   # The browser.
   local largest block="$scratch/BLOCK.PAS"
   largest=$(find "$tree" -type f \( -iname '*.pas' -o -iname '*.pp' -o -iname '*.inc' \) -printf '%s %p\n' |
@@ -463,8 +465,9 @@ page_case() {
     for b in 1 2 3; do
       echo "  IF a > b THEN"
       echo "  BEGIN"
-      if ((b == 2)); then n=9998; else n=500; fi
-      for ((r = 0; r < n; r++)); do echo "    x$r := (x$r + 1) * $b;"; done
+      local body=500
+      ((b == 2)) && body=9998
+      for ((r = 0; r < body; r++)); do echo "    x$r := (x$r + 1) * $b;"; done
       echo "  END;"
     done
     echo "END."

@@ -38,12 +38,12 @@ struct Writing {
   size_t jobs;  // 3, or 4 with the page
 };
 
-// Composes the job's file into its open output.
-void Compose(OutputJob& job, const LineStore& store) {
+// Composes the job's file into the open output.
+void Compose(OutputJob& job, TextOutput& output, const LineStore& store) {
   if (job.page != nullptr)
-    job.pageFacts = WriteHtmlPage(job.output, *job.page);
+    job.pageFacts = WriteHtmlPage(output, *job.page);
   else
-    job.write(job.output, store, job.stackMessages);
+    job.write(output, store, job.stackMessages);
 }
 
 void StageBegins(const Writing& writing, ConversionStage stage) {
@@ -71,11 +71,13 @@ bool OldFilesAfterTheProcess(const ConversionRequest& request) {
 // file stays whole and no temporary is left. The failure carries the
 // system's error behind it, where one is known.
 void WriteInTurn(const Writing& writing, OutputJob& job) {
-  TextOutput& output = job.output;
+  // An output of its own, gone (its buffer too) before the next file's: one
+  // after the other, the files take no more memory than one.
+  TextOutput output;
   if (!CreateTextOutput(output, *job.name, *writing.rules))
     FailConversion("Cannot access file " + *job.name, output.error);
   try {
-    Compose(job, *writing.store);
+    Compose(job, output, *writing.store);
   } catch (...) {
     DropTextOutput(output);
     throw;
@@ -105,7 +107,7 @@ void RunJob(OutputJob& job, const LineStore& store) {
   // The bytes go out on a thread of their own while the next are composed.
   StartOutputWriter(job.output);
   try {
-    Compose(job, store);
+    Compose(job, job.output, store);
   } catch (const std::bad_alloc&) {
     job.outOfMemory = true;
     job.output.failed = true;  // nothing more is written
