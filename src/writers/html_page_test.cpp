@@ -1,3 +1,8 @@
+// GCC 12 warns of std::regex's own innards under the sanitizers
+// (-Wmaybe-uninitialized inside std::function); nothing of this file's.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "writers/html_page.h"
 
 #include <gtest/gtest.h>
