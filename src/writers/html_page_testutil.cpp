@@ -108,7 +108,15 @@ std::string HtmlPageText(const HtmlPageSource& source, HtmlPageFacts* facts) {
   return page;
 }
 
-ParsedPage ParsePage(std::string_view page) {
+ParsedPage ParsePage(std::string_view written) {
+  // A page written on Windows ends its lines with CR LF; a browser reads them
+  // as line feeds, and so does this.
+  std::string normalized;
+  normalized.reserve(written.size());
+  for (size_t i = 0; i < written.size(); ++i)
+    if (!(written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n'))
+      normalized.push_back(written[i]);
+  const std::string_view page = normalized;
   ParsedPage parsed;
   parsed.style = Between(page, "<style>", "</style>");
   parsed.script = Between(page, "<script>", "</script>");
