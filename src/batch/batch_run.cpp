@@ -178,13 +178,14 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
     return outcome;
   }
   const int64_t stackFull = result.stackFull[0] + result.stackFull[1] + result.stackFull[2];
-  outcome.row = {source.path,
-                 PageLink(names.pageName, batch.options->outputFolder),
-                 "",
-                 result.page.storedLines,
-                 result.page.deepestLevel,
-                 result.findings.size(),
-                 stackFull};
+  if (batch.options->html)
+    outcome.row = {source.path,
+                   PageLink(names.pageName, batch.options->outputFolder),
+                   "",
+                   result.page.storedLines,
+                   result.page.deepestLevel,
+                   result.findings.size(),
+                   stackFull};
   if (stackFull > 0) outcome.output += StackFullLine(source.path, stackFull);
   for (const BalanceFinding& finding : result.findings)
     outcome.output += FindingLine(source.path, finding);
