@@ -88,6 +88,8 @@ bool ParseBatchOptions(const std::vector<std::string>& arguments, BatchOptions& 
         options.version = true;
       } else if (name == "--utf8") {
         options.utf8Graphics = true;
+      } else if (name == "--html") {
+        options.html = true;
       } else if (name == "--quiet") {
         options.quiet = true;
       } else if (name == "--output") {
@@ -169,6 +171,8 @@ std::string BatchUsage(bool help, int defaultJobsCap) {
       "      --checks=LIST  all (the default), none, or a comma list of\n"
       "                     parentheses, single, double\n"
       "      --utf8         the graphics file's bars and markers in UTF-8\n"
+      "      --html         also NAME.HTML, a page of the picture for a browser, and\n"
+      "                     with -o an index.html of the pages there\n"
       "  -j, --jobs=N       sources converted at once; by default the processors\n"
       "                     the run may use, at most " +
       std::to_string(defaultJobsCap) +

@@ -11,6 +11,7 @@
 #include "batch/finding_lines.h"
 #include "batch/folder_table.h"
 #include "batch/output_mapping.h"
+#include "batch/page_index.h"
 #include "batch/progress_line.h"
 #include "batch/source_walk.h"
 #include "conversion/conversion.h"
@@ -41,6 +42,7 @@ struct Outcome {
   std::string output;  // for standard output: the findings' lines
   std::string error;   // for standard error: the failure's line
   bool failed = false;
+  PageIndexRow row;  // with --html and -o, for the index
 };
 
 struct Batch {
@@ -60,6 +62,7 @@ struct Batch {
   int active = 0;
   uint64_t ended = 0;
   std::condition_variable jobEnded;
+  int outputBase = -1;  // -o's own folder in the table
 };
 
 // The system's reason, where the user is to hear of it.
@@ -127,11 +130,13 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   const FoundSource& source = batch.sources[index];
   const SourceOutputs& names = batch.outputs[index];
   Outcome outcome;
+  outcome.row.path = source.path;
   if (!source.problem.empty()) {
     const std::string reason = Reason(source.error);
     outcome.error = PrintedName(source.path) + ": " + source.problem +
                     (reason.empty() ? "" : " (" + reason + ")") + "\n";
     outcome.failed = true;
+    outcome.row.failure = source.problem + (reason.empty() ? "" : " (" + reason + ")");
     return outcome;
   }
   ConversionRequest request;
@@ -141,6 +146,7 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   request.graphicsName = names.graphicsName;
   request.expandedName = names.expandedName;
   request.strippedName = names.strippedName;
+  if (batch.options->html) request.pageName = names.pageName;
   request.checks = batch.options->checks;
   request.utf8Graphics = batch.options->utf8Graphics;
   request.processors = batch.processors;
@@ -168,9 +174,18 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   if (!result.written) {
     outcome.error = FailureLine(source.path, result.message, Reason(result.error));
     outcome.failed = true;
+    outcome.row.failure = FailureText(source.path, result.message, Reason(result.error));
     return outcome;
   }
   const int64_t stackFull = result.stackFull[0] + result.stackFull[1] + result.stackFull[2];
+  if (batch.options->html)
+    outcome.row = {source.path,
+                   PageLink(names.pageName, batch.options->outputFolder),
+                   "",
+                   result.page.storedLines,
+                   result.page.deepestLevel,
+                   result.findings.size(),
+                   stackFull};
   if (stackFull > 0) outcome.output += StackFullLine(source.path, stackFull);
   for (const BalanceFinding& finding : result.findings)
     outcome.output += FindingLine(source.path, finding);
@@ -210,6 +225,7 @@ struct Printer {
   bool outputFailed = false;
   bool anyFailed = false;
   ProgressCounts counts;
+  std::vector<PageIndexRow>* rows = nullptr;  // the index's, when one is written
 
   void ClearProgress() {
     if (shown) WriteStandardError(ClearedProgressLine(width));
@@ -236,6 +252,7 @@ struct Printer {
       outputFailed = true;
     if (!outcome.error.empty()) WriteStandardError(outcome.error);
     anyFailed = anyFailed || outcome.failed;
+    if (rows != nullptr) rows->push_back(outcome.row);
     ++counts.done;
     counts.bytesDone += size;
   }
@@ -247,6 +264,9 @@ int ConvertAll(Batch& batch, int jobs) {
   Printer printer;
   printer.progress = !batch.options->quiet && StandardErrorIsTerminal();
   printer.counts.found = count;
+  const bool indexed = batch.options->html && !batch.options->outputFolder.empty();
+  std::vector<PageIndexRow> rows;
+  if (indexed) printer.rows = &rows;
   for (const FoundSource& source : batch.sources) printer.counts.bytesFound += source.size;
 
   std::vector<HelperThread> workers;
@@ -300,6 +320,14 @@ int ConvertAll(Batch& batch, int jobs) {
     for (HelperThread& worker : workers) worker.join();
   }
   printer.ClearProgress();
+  std::string message;
+  int error = 0;
+  if (indexed && !WritePageIndex(batch.folders, batch.outputBase, batch.options->outputFolder, rows,
+                                 message, error)) {
+    WriteStandardError(
+        FailureLine(PageIndexName(batch.options->outputFolder), message, Reason(error)));
+    printer.anyFailed = true;
+  }
   // Folders made for -o that hold nothing go; the others get their bits.
   FinishFolders(batch.folders);
   if (printer.outputFailed) {
@@ -348,7 +376,8 @@ int RunBatch(const std::vector<std::string>& arguments) {
   batch.folders.capacity = filesLeft / 4 < 4 ? 4 : static_cast<size_t>(filesLeft / 4);
   batch.sources = FindSources(options.paths, batch.folders);
   LeaveOutRepeatedSources(batch.sources, batch.folders);
-  batch.outputs = PlaceOutputs(batch.sources, options.outputFolder, batch.folders);
+  batch.outputs =
+      PlaceOutputs(batch.sources, options.outputFolder, batch.folders, &batch.outputBase);
   std::vector<std::string> places;
   places.reserve(batch.sources.size());
   for (size_t i = 0; i < batch.sources.size(); ++i)

@@ -13,9 +13,11 @@
 #include "intake/balance_check.h"
 #include "platform/folders.h"
 #include "platform/text_output.h"
+#include "writers/html_page.h"
 
-// The stages of a conversion, in the order they run.
-enum class ConversionStage : uint8_t { kReading, kGraphics, kExpanded, kStripped };
+// The stages of a conversion, in the order they run; the page only when one
+// is asked for.
+enum class ConversionStage : uint8_t { kReading, kGraphics, kExpanded, kStripped, kPage };
 
 // What becomes of the old files that the new ones replaced.
 enum class ReplacedFiles : uint8_t {
@@ -45,6 +47,10 @@ struct ConversionRequest {
   std::string graphicsName;    // the three files to write
   std::string expandedName;
   std::string strippedName;
+  // With a name, the page of the conversion too (writers/html_page), put in
+  // place after the three; the read phase then notes where each stored line
+  // came from, which costs a run without it nothing.
+  std::string pageName;
   BalanceSwitches checks;
   bool utf8Graphics = false;  // the graphics file's bars and markers in UTF-8
   int processors = 1;         // how many processors the call may keep busy; 1: no helper threads
@@ -79,7 +85,7 @@ struct ConversionRequest {
 
 // Old files kept for the caller (ReplacedFiles::kKeptForCaller); -1 none.
 struct OldFiles {
-  intptr_t handles[3] = {-1, -1, -1};
+  intptr_t handles[4] = {-1, -1, -1, -1};
 };
 
 // Lets go of them; see ReleaseReplacedFiles. May run on any thread.
@@ -102,7 +108,8 @@ struct ConversionResult {
   // "private stack full" messages of each stage that ran: the read phase,
   // the graphics file's and the expanded file's layout passes.
   int64_t stackFull[3] = {0, 0, 0};
-  OldFiles oldFiles;  // with ReplacedFiles::kKeptForCaller
+  OldFiles oldFiles;   // with ReplacedFiles::kKeptForCaller
+  HtmlPageFacts page;  // with a page written
 };
 
 // What one call sets up and the next can use again (the line store's room,
