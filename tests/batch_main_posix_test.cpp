@@ -348,13 +348,13 @@ TEST(BatchProgramTest, AFifoOrAPipeIsReadOnceAndItsColumnsAreAFilesColumns) {
               : 1);
   }
   const BatchRun fromFifo = RunBatchIn(dir, "-o o f.pas", "timeout 20 ");
-  // A run that never opened the FIFO leaves the writer waiting.
+  // A run that never opened the FIFO leaves the writer waiting in its
+  // opening: a reader of our own lets it go (it may also just not have ended
+  // yet), and the run's findings show whether the run read the text.
+  const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   int status = 0;
-  if (waitpid(writer, &status, WNOHANG) == 0) {
-    kill(writer, SIGKILL);
-    waitpid(writer, &status, 0);
-    ADD_FAILURE() << "the FIFO was never opened";
-  }
+  waitpid(writer, &status, 0);
+  if (release >= 0) close(release);
   EXPECT_EQ(fromFifo.status, 0) << fromFifo.err;
   EXPECT_EQ(fromFifo.out, findings("f.pas"));
   EXPECT_EQ(ReadWholeFile(dir + "/o/F.PAS.STR"), stripped);
