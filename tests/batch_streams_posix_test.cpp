@@ -272,6 +272,20 @@ TEST(BatchStreamsTest, StandardInputAndOutputGiveTheFileAConversionWrites) {
     }
   }
 
+  // --stdout=html is the page --html writes, findings marked when the checks
+  // are asked for; a page names its source, so standard input is given the
+  // same name.
+  ASSERT_EQ(RunIn(reference, BATCH " -o page --html s.pas").status, 0);
+  const std::string page = ReadWholeFile(reference + "/page/S.PAS.HTML");
+  for (const char* words : {BATCH " --stdout=html --checks=all s.pas",
+                            BATCH " --stdout=html --checks=all --stdin-name=s.pas - < s.pas"}) {
+    SCOPED_TRACE(words);
+    const BatchRun run = RunIn(reference, words);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == page) << run.out.size() << " against " << page.size();
+    EXPECT_EQ(run.err, converted.out);
+  }
+
   // A name that is a graphics file's has "-" read back as one; without it
   // the same bytes are a plain source.
   const std::string dir = MakeScratchDirectory();
@@ -350,7 +364,9 @@ TEST(BatchStreamsTest, CommandLinesTheStreamsCannotTakeAreUsageErrors) {
        "--stdout and --check do not go together: --check writes nothing"},
       {"--stdout=pdf a.pas", "bad file for --stdout 'pdf' (gra, exp, str or html)"},
       {"--stdout= a.pas", "bad file for --stdout '' (gra, exp, str or html)"},
-      {"--stdout=html a.pas", "--stdout=html is not there yet: this ventrix-batch writes no page"},
+      {"--stdout=html --html a.pas",
+       "--stdout writes one file: it takes no --html (--stdout=html is the page)"},
+      {"--check --html a.pas", "--check writes nothing: it takes no --html"},
       {"--stdin-name=x.pas a.pas", "--stdin-name names the source '-', which is not given"},
       {"--stdin-name= --check -", "option '--stdin-name' needs a name"},
       {"--check=yes a.pas", "option '--check' takes no value"},

@@ -60,10 +60,12 @@ bool CheckStreams(const BatchOptions& options, std::string& complaint) {
     complaint = "--stdout and --check do not go together: --check writes nothing";
   else if (toStandardOutput && !options.outputFolder.empty())
     complaint = "--stdout writes to standard output: it takes no -o";
+  else if (options.check && options.html)
+    complaint = "--check writes nothing: it takes no --html";
+  else if (toStandardOutput && options.html)
+    complaint = "--stdout writes one file: it takes no --html (--stdout=html is the page)";
   else if (toStandardOutput && options.paths.size() != 1)
     complaint = "--stdout takes exactly one source, a file or '-'";
-  else if (options.standardOutput == StandardOutputFile::kPage)
-    complaint = "--stdout=html is not there yet: this ventrix-batch writes no page";
   else if (standardInputs == 1 && !toStandardOutput && !options.check)
     complaint = "'-' (standard input) needs --stdout or --check";
   else if (options.standardInputNamed && standardInputs == 0)
@@ -128,6 +130,8 @@ bool ParseBatchOptions(const std::vector<std::string>& arguments, BatchOptions& 
         options.version = true;
       } else if (name == "--utf8") {
         options.utf8Graphics = true;
+      } else if (name == "--html") {
+        options.html = true;
       } else if (name == "--quiet") {
         options.quiet = true;
       } else if (name == "--check") {
@@ -229,13 +233,16 @@ std::string BatchUsage(bool help, int defaultJobsCap) {
       "      --check        write no file: only the findings, and exit status 1\n"
       "                     when any source has one\n"
       "      --stdout=FILE  write that one file of one source (a file or -) to\n"
-      "                     standard output, no file at all: gra, exp or str;\n"
+      "                     standard output, no file at all: gra, exp, str or\n"
+      "                     html (the page of --html);\n"
       "                     no check runs unless --checks is given, and its\n"
       "                     findings go to standard error\n"
       "      --stdin-name=NAME\n"
       "                     what findings and messages call -; a graphics file's\n"
       "                     NAME (x.GRA) has - read back as one\n"
       "      --utf8         the graphics file's bars and markers in UTF-8\n"
+      "      --html         also NAME.HTML, a page of the picture for a browser, and\n"
+      "                     with -o an index.html of the pages there\n"
       "  -j, --jobs=N       sources converted at once; by default the processors\n"
       "                     the run may use, at most " +
       std::to_string(defaultJobsCap) +

@@ -24,7 +24,8 @@ struct BatchOptions {
   bool standardInputNamed = false;
   std::string standardInputName;
   bool utf8Graphics = false;
-  int jobs = 0;  // -j N; 0: the default for the processors at hand
+  bool html = false;  // each source's page too, and with an output folder its index
+  int jobs = 0;       // -j N; 0: the default for the processors at hand
   bool quiet = false;
   bool help = false;
   bool version = false;

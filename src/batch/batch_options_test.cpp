@@ -130,6 +130,19 @@ TEST(BatchOptionsTest, ReadsTheStreamsOptions) {
   }
 }
 
+TEST(BatchOptionsTest, HtmlAsksForThePagesAndTakesNoValue) {
+  BatchOptions options;
+  std::string complaint;
+  EXPECT_FALSE(options.html);
+  ASSERT_TRUE(ParseBatchOptions({"--html", "-o", "out", "src"}, options, complaint));
+  EXPECT_TRUE(options.html);
+  EXPECT_EQ(options.paths, std::vector<std::string>{"src"});
+  BatchOptions valued;
+  EXPECT_FALSE(ParseBatchOptions({"--html=yes", "a"}, valued, complaint));
+  EXPECT_EQ(complaint, "option '--html' takes no value");
+  EXPECT_NE(BatchUsage(true, 4).find("--html"), std::string::npos);
+}
+
 TEST(BatchOptionsTest, HelpAndVersionNeedNoPath) {
   for (const char* option : {"--help", "-h", "--version"}) {
     BatchOptions options;

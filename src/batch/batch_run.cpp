@@ -11,6 +11,7 @@
 #include "batch/finding_lines.h"
 #include "batch/folder_table.h"
 #include "batch/output_mapping.h"
+#include "batch/page_index.h"
 #include "batch/progress_line.h"
 #include "batch/source_walk.h"
 #include "conversion/conversion.h"
@@ -45,6 +46,7 @@ struct Outcome {
   // Standard output, given the source's file (--stdout), could not be
   // written.
   bool outputFailed = false;
+  PageIndexRow row;  // with --html and -o, for the index
 };
 
 // The message of a source whose files would go beside it, where it has no
@@ -56,6 +58,7 @@ ConversionStage StageOf(StandardOutputFile file) {
   switch (file) {
     case StandardOutputFile::kGraphics: return ConversionStage::kGraphics;
     case StandardOutputFile::kExpanded: return ConversionStage::kExpanded;
+    case StandardOutputFile::kPage: return ConversionStage::kPage;
     default: return ConversionStage::kStripped;
   }
 }
@@ -82,6 +85,7 @@ struct Batch {
   int active = 0;
   uint64_t ended = 0;
   std::condition_variable jobEnded;
+  int outputBase = -1;  // -o's own folder in the table
 };
 
 // The system's reason, where the user is to hear of it.
@@ -153,11 +157,13 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   const FoundSource& source = batch.sources[index];
   const SourceOutputs& names = batch.outputs[index];
   Outcome outcome;
+  outcome.row.path = source.path;
   if (!source.problem.empty()) {
     const std::string reason = Reason(source.error);
     outcome.error = PrintedName(source.path) + ": " + source.problem +
                     (reason.empty() ? "" : " (" + reason + ")") + "\n";
     outcome.failed = true;
+    outcome.row.failure = source.problem + (reason.empty() ? "" : " (" + reason + ")");
     return outcome;
   }
   // A FIFO or a device has no folder of its own for its files.
@@ -193,6 +199,8 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
     if (!options.checksGiven) request.checks = BalanceSwitches{};
     request.stackFullOfEveryPass = options.checksGiven;
   }
+  if (options.html || options.standardOutput == StandardOutputFile::kPage)
+    request.pageName = names.pageName;
   request.utf8Graphics = options.utf8Graphics;
   request.processors = batch.processors;
   request.outputRules.regularFilesOnly = true;
@@ -225,6 +233,7 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
       return outcome;
     }
     outcome.error = FailureLine(source.path, result.message, Reason(result.error));
+    outcome.row.failure = FailureText(source.path, result.message, Reason(result.error));
     return outcome;
   }
   PutInEditorOrder(result.findings);
@@ -232,6 +241,14 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   // With --stdout, standard output holds the file alone.
   std::string& lines = batch.toStandardOutput ? outcome.error : outcome.output;
   const int64_t stackFull = result.stackFull[0] + result.stackFull[1] + result.stackFull[2];
+  if (batch.options->html)
+    outcome.row = {source.path,
+                   PageLink(names.pageName, batch.options->outputFolder),
+                   "",
+                   result.page.storedLines,
+                   result.page.deepestLevel,
+                   result.findings.size(),
+                   stackFull};
   if (stackFull > 0 && (!batch.toStandardOutput || options.checksGiven))
     lines += StackFullLine(source.path, stackFull);
   for (const BalanceFinding& finding : result.findings) lines += FindingLine(source.path, finding);
@@ -272,6 +289,7 @@ struct Printer {
   bool anyFailed = false;
   bool anyFound = false;  // a source had a finding
   ProgressCounts counts;
+  std::vector<PageIndexRow>* rows = nullptr;  // the index's, when one is written
 
   void ClearProgress() {
     if (shown) WriteStandardError(ClearedProgressLine(width));
@@ -300,6 +318,7 @@ struct Printer {
     anyFailed = anyFailed || outcome.failed;
     anyFound = anyFound || outcome.found;
     outputFailed = outputFailed || outcome.outputFailed;
+    if (rows != nullptr) rows->push_back(outcome.row);
     ++counts.done;
     counts.bytesDone += size;
   }
@@ -312,6 +331,9 @@ int ConvertAll(Batch& batch, int jobs) {
   // With --stdout the terminal may be a pager's that shows the file.
   printer.progress = !batch.options->quiet && !batch.toStandardOutput && StandardErrorIsTerminal();
   printer.counts.found = count;
+  const bool indexed = batch.options->html && !batch.options->outputFolder.empty();
+  std::vector<PageIndexRow> rows;
+  if (indexed) printer.rows = &rows;
   for (const FoundSource& source : batch.sources) printer.counts.bytesFound += source.size;
 
   std::vector<HelperThread> workers;
@@ -365,6 +387,14 @@ int ConvertAll(Batch& batch, int jobs) {
     for (HelperThread& worker : workers) worker.join();
   }
   printer.ClearProgress();
+  std::string message;
+  int error = 0;
+  if (indexed && !WritePageIndex(batch.folders, batch.outputBase, batch.options->outputFolder, rows,
+                                 message, error)) {
+    WriteStandardError(
+        FailureLine(PageIndexName(batch.options->outputFolder), message, Reason(error)));
+    printer.anyFailed = true;
+  }
   // Folders made for -o that hold nothing go; the others get their bits.
   FinishFolders(batch.folders);
   if (printer.outputFailed) {
@@ -432,7 +462,8 @@ int RunBatch(const std::vector<std::string>& arguments) {
   // Nothing lands anywhere with --stdout or --check: no folder of -o is made,
   // and no two sources can clash.
   const bool files = !batch.toStandardOutput && !batch.writesNothing;
-  batch.outputs = PlaceOutputs(batch.sources, files ? options.outputFolder : "", batch.folders);
+  batch.outputs = PlaceOutputs(batch.sources, files ? options.outputFolder : "", batch.folders,
+                               &batch.outputBase);
   std::vector<std::string> places;
   places.reserve(batch.sources.size());
   for (size_t i = 0; i < batch.sources.size(); ++i)

@@ -42,6 +42,11 @@ std::string StackFullLine(const std::string& path, int64_t times) {
 
 std::string FailureLine(const std::string& path, const std::string& message,
                         const std::string& reason) {
+  return PrintedName(path) + ": " + PrintedName(FailureText(path, message, reason)) + "\n";
+}
+
+std::string FailureText(const std::string& path, const std::string& message,
+                        const std::string& reason) {
   std::string text = message;
   // "Cannot open file NAME", "Cannot access file NAME": the name of the
   // file the message is about ends it; a source's own name goes in front.
@@ -50,5 +55,5 @@ std::string FailureLine(const std::string& path, const std::string& message,
       text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
     text.erase(text.size() - suffix.size());
   if (!reason.empty()) text += " (" + reason + ")";
-  return PrintedName(path) + ": " + PrintedName(text) + "\n";
+  return text;
 }

@@ -31,3 +31,8 @@ std::string StackFullLine(const std::string& path, int64_t times);
 // reason, "PATH: Cannot access file NAME (No space left on device)\n".
 std::string FailureLine(const std::string& path, const std::string& message,
                         const std::string& reason = "");
+
+// The same message without the path in front and the line feed, its bytes
+// as they are.
+std::string FailureText(const std::string& path, const std::string& message,
+                        const std::string& reason = "");

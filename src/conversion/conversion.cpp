@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -18,6 +19,7 @@
 
 struct ConversionWorkspace {
   LineStore store;
+  LineOrigins origins;  // of the store's lines, when a page is asked for
   // Text blocks of earlier sources, for the read-ahead to fill again.
   std::vector<std::unique_ptr<std::string>> spareTexts;
   // The source's own block, kept from one small source to the next.
@@ -59,6 +61,7 @@ void ReadSource(const ConversionRequest& request, ConversionWorkspace& workspace
   options.spareTexts = &workspace.spareTexts;
   BlockStack caseStack;
   options.caseStack = &caseStack;
+  if (!request.pageName.empty()) options.origins = &workspace.origins;
   ReadingBegins(progress);
   try {
     RunReadPhase(source, request.graphicsInput, store, options);
@@ -128,7 +131,7 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
   // The whole source is in the store now; closing it first lets a graphics
   // file read back be rewritten under its own name.
   CloseTextInput(source);
-  if (request.outputs == kNoOutputs) {
+  if (OutputsMade(request) == kNoOutputs) {
     CountPassesNotRun(request, workspace.store, result);
     result.written = true;
     return;
@@ -140,7 +143,9 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
     if (rules.folder == kNoFolder)
       FailConversion("Cannot access file " + request.graphicsName, error);
   }
-  WriteOutputFiles(request, rules, workspace.store, processors, result, progress);
+  WriteOutputFiles(request, rules, workspace.store,
+                   request.pageName.empty() ? nullptr : &workspace.origins, processors, result,
+                   progress);
   CountPassesNotRun(request, workspace.store, result);
   result.written = true;
 }
@@ -158,14 +163,15 @@ void DeleteConversionWorkspace(ConversionWorkspace* workspace) {
 void PrepareConversions() { StartOutputGuard(); }
 
 void ReleaseOldFiles(OldFiles& files, bool afterTheProcess) {
-  TextOutput outputs[3];
-  TextOutput* held[3];
-  for (int i = 0; i < 3; ++i) {
+  constexpr size_t kFiles = std::size(OldFiles{}.handles);
+  TextOutput outputs[kFiles];
+  TextOutput* held[kFiles];
+  for (size_t i = 0; i < kFiles; ++i) {
     outputs[i].replaced = files.handles[i];
     files.handles[i] = -1;
     held[i] = &outputs[i];
   }
-  ReleaseReplacedFiles(held, 3, afterTheProcess);
+  ReleaseReplacedFiles(held, kFiles, afterTheProcess);
 }
 
 ConversionResult ConvertSource(const ConversionRequest& request, ConversionWorkspace* workspace,

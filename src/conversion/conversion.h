@@ -13,9 +13,11 @@
 #include "intake/balance_check.h"
 #include "platform/folders.h"
 #include "platform/text_output.h"
+#include "writers/html_page.h"
 
-// The stages of a conversion, in the order they run.
-enum class ConversionStage : uint8_t { kReading, kGraphics, kExpanded, kStripped };
+// The stages of a conversion, in the order they run; the page only when one
+// is asked for.
+enum class ConversionStage : uint8_t { kReading, kGraphics, kExpanded, kStripped, kPage };
 
 // Which outputs a conversion makes: a bit for each writing stage.
 using ConversionOutputs = uint8_t;
@@ -75,6 +77,11 @@ struct ConversionRequest {
   // conversion into all three gives (both files' passes are that one pass).
   // Off, such a stage counts none.
   bool stackFullOfEveryPass = false;
+  // With a name, the page of the conversion too (writers/html_page), put in
+  // place after the three (or sent to outputStream), whatever `outputs` says;
+  // the read phase then notes where each stored line came from, which costs
+  // a run without it nothing.
+  std::string pageName;
   BalanceSwitches checks;
   bool utf8Graphics = false;  // the graphics file's bars and markers in UTF-8
   int processors = 1;         // how many processors the call may keep busy; 1: no helper threads
@@ -107,9 +114,17 @@ struct ConversionRequest {
   bool permissionsOfTheSource = false;
 };
 
+// The outputs the request makes: those `outputs` asks for, and the page when
+// it has a name.
+inline ConversionOutputs OutputsMade(const ConversionRequest& request) {
+  return request.pageName.empty()
+             ? request.outputs
+             : static_cast<ConversionOutputs>(request.outputs | OutputBit(ConversionStage::kPage));
+}
+
 // Old files kept for the caller (ReplacedFiles::kKeptForCaller); -1 none.
 struct OldFiles {
-  intptr_t handles[3] = {-1, -1, -1};
+  intptr_t handles[4] = {-1, -1, -1, -1};
 };
 
 // Lets go of them; see ReleaseReplacedFiles. May run on any thread.
@@ -134,7 +149,8 @@ struct ConversionResult {
   // "private stack full" messages of each stage that ran: the read phase,
   // the graphics file's and the expanded file's layout passes.
   int64_t stackFull[3] = {0, 0, 0};
-  OldFiles oldFiles;  // with ReplacedFiles::kKeptForCaller
+  OldFiles oldFiles;   // with ReplacedFiles::kKeptForCaller
+  HtmlPageFacts page;  // with a page written
 };
 
 // What one call sets up and the next can use again (the line store's room,

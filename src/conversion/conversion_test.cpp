@@ -16,6 +16,7 @@
 
 #include "platform/cores.h"
 #include "tests/system_testutil.h"
+#include "writers/html_page_testutil.h"
 
 namespace {
 
@@ -277,6 +278,75 @@ TEST_F(ConversionTest, AnyStandardExceptionOnTheWayFailsItsStageAsItsWantOfMemor
         EXPECT_TRUE(got.files[i] == written.files[i] || got.files[i].starts_with("old ")) << i;
       EXPECT_EQ(got.listing.size(), 4u);
     }
+  }
+}
+
+size_t CountLines(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(ConversionTest, APageAskedForComesLastAndChangesNoneOfTheThreeFiles) {
+  for (int k : {0, 2, 5, 6, 7}) {
+    SCOPED_TRACE("case " + std::to_string(k));
+    Case plain = MakeCase(k);
+    const Outcome without = plain.Look(ConvertSource(plain.request));
+    ASSERT_TRUE(without.result.written);
+    std::string page;
+    for (int processors : {1, 4}) {
+      Case c = MakeCase(k);
+      c.request.pageName = c.folder + "/OUT.HTML";
+      WriteFileBytes(c.request.pageName, "old page");
+      c.request.processors = processors;
+      c.request.threadlessBelow = 0;
+      Told told;
+      const ConversionProgress progress{StageBegins, StackFull, &told};
+      Outcome with = c.Look(ConvertSource(c.request, nullptr, &progress));
+      with.listing.erase(std::find(with.listing.begin(), with.listing.end(), "OUT.HTML"));
+      ExpectSame(with, without, std::to_string(processors) + " processors");
+      EXPECT_EQ(told.events.back(), "begins 4");
+      // The page, the same whatever the threads, one line a graphics line.
+      const std::string written = ReadFileBytes(c.request.pageName);
+      if (page.empty()) page = written;
+      EXPECT_TRUE(written == page);
+      const ParsedPage parsed = ParsePage(written);
+      EXPECT_TRUE(parsed.whole);
+      EXPECT_EQ(parsed.lines.size(), CountLines(with.files[0]));
+      EXPECT_EQ(with.result.page.storedLines, parsed.lines.size());
+      EXPECT_EQ(with.result.page.stackFull,
+                with.result.stackFull[0] + with.result.stackFull[1] + with.result.stackFull[2]);
+      size_t underlined = 0;
+      for (const PageLine& line : parsed.lines) underlined += line.underlined.size();
+      EXPECT_EQ(underlined, with.result.findings.size());
+    }
+  }
+}
+
+TEST_F(ConversionTest, APageThatCannotBeWrittenLeavesTheThreeFilesAndItsOldOne) {
+  for (int processors : {1, 4}) {
+    SCOPED_TRACE(std::to_string(processors) + " processors");
+    // Refused as its stage begins: the three files are new, the page old.
+    Case c = MakeCase(6);
+    c.request.processors = processors;
+    c.request.pageName = c.folder + "/OUT.HTML";
+    WriteFileBytes(c.request.pageName, "old page");
+    ConversionStage refused = ConversionStage::kPage;
+    const ConversionProgress progress{RefuseAtStage, nullptr, &refused};
+    const Outcome got = c.Look(ConvertSource(c.request, nullptr, &progress));
+    EXPECT_FALSE(got.result.written);
+    EXPECT_EQ(got.result.failedStage, ConversionStage::kPage);
+    EXPECT_EQ(got.result.message, "Out of memory for the output files");
+    for (const std::string& file : got.files) EXPECT_FALSE(file.starts_with("old "));
+    EXPECT_EQ(ReadFileBytes(c.request.pageName), "old page");
+    EXPECT_EQ(got.listing.size(), 5u);
+    // Its folder gone: "Cannot access file" with its name.
+    std::filesystem::remove(c.request.pageName);
+    Case gone = MakeCase(6);
+    gone.request.processors = processors;
+    gone.request.pageName = gone.folder + "/gone/OUT.HTML";
+    const Outcome missing = gone.Look(ConvertSource(gone.request));
+    EXPECT_EQ(missing.result.message, "Cannot access file " + gone.request.pageName);
+    EXPECT_EQ(missing.result.failedStage, ConversionStage::kPage);
+    EXPECT_EQ(missing.listing.size(), 4u);
   }
 }
 

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "format/graphics_format.h"
-#include "intake/engine_failure.h"
 #include "platform/helper_thread.h"
 #include "platform/text_output.h"
 #include "writers/expanded_file.h"
@@ -261,26 +260,4 @@ void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine co
     throw;
   }
   stackFull = state.stack.fullPushes;
-}
-
-void WriteFileInTurn(const std::string& name, const OutputRules& rules, const LineStore& store,
-                     WriteFileText write, bool afterTheProcess, int64_t& stackFull) {
-  TextOutput output;
-  if (!CreateTextOutput(output, name, rules))
-    FailConversion("Cannot access file " + name, output.error);
-  try {
-    write(output, store, stackFull);
-  } catch (...) {
-    DropTextOutput(output);
-    throw;
-  }
-  if (!CloseTextOutput(output)) FailConversion("Cannot write file " + name, output.error);
-  // Written one after the other, each old file goes at once.
-  TextOutput* written = &output;
-  ReleaseReplacedFiles(&written, 1, afterTheProcess);
-}
-
-void WriteFileInTurn(const std::string& name, const LineStore& store, WriteFileText write,
-                     bool afterTheProcess, int64_t& stackFull) {
-  WriteFileInTurn(name, OutputRules{}, store, write, afterTheProcess, stackFull);
 }
