@@ -12,7 +12,9 @@
 # fresh files and replacing the files of the run before, side by side with a
 # short reference (bench/tree_reference.cpp: one process reading each source
 # and writing it to three files, or to three new files renamed over the old)
-# and with the xargs recipe of one ventrix per source at the same parallelism.
+# and with the xargs recipe of one ventrix per source at the same parallelism;
+# at the default jobs, ventrix-batch --check after each fresh run, which
+# writes nothing, against that run.
 #
 # The page case: ventrix-batch --html over the same copy, paired with the
 # same run without it; what each page weighs against its graphics file; and,
@@ -140,6 +142,13 @@ tree_case() {
     stop=${EPOCHREALTIME/./}
     echo $((stop - start))
   }
+  # --check ends with status 1 on a finding, which the tree has.
+  timed_check() {  # timed_check COMMAND...: wall time in microseconds
+    start=${EPOCHREALTIME/./}
+    "$@" > /dev/null || (($? == 1)) || { echo "--check failed: $*" >&2; exit 1; }
+    stop=${EPOCHREALTIME/./}
+    echo $((stop - start))
+  }
   local fresh=() again=()
   for ((r = 0; r < runs; r++)); do
     clean; fresh+=("$(timed "$reference" < "$list")")
@@ -153,12 +162,19 @@ tree_case() {
   local best_jobs=1 best_fresh=0 default_fresh=0 default_replace=0 default_jobs
   default_jobs=$("$ventrix_batch" --help | sed -n 's/.*at most \([0-9]*\).*/\1/p')
   ((default_jobs > jobs)) && default_jobs=$jobs
+  local checks=() check_ratios=() check_us=0 check_pm=0
   for j in 1 2 4 8 $jobs; do
     ((j <= jobs)) || continue
     fresh=() again=()
     for ((r = 0; r < runs; r++)); do
       clean; fresh+=("$(timed "$ventrix_batch" -q -j "$j" "$tree")")
       again+=("$(timed "$ventrix_batch" -q -j "$j" "$tree")")
+      # At the default jobs, --check beside the fresh run, pair by pair (it
+      # reads the tree the run just wrote beside, and writes nothing).
+      if ((j == default_jobs)); then
+        checks+=("$(timed_check "$ventrix_batch" -q --check -j "$j" "$tree")")
+        check_ratios+=($((checks[-1] * 1000 / fresh[-1])))
+      fi
     done
     local f a
     f=$(median "${fresh[@]}")
@@ -168,6 +184,12 @@ tree_case() {
       "$(quotient $((f * 1000 / ref_fresh)) 1000 2)" "$(quotient $((a * 1000 / ref_replace)) 1000 2)"
     if ((best_fresh == 0 || f < best_fresh)); then best_fresh=$f; best_jobs=$j; fi
     if ((j == default_jobs)); then default_fresh=$f; default_replace=$a; fi
+    if ((j == default_jobs)); then
+      check_us=$(median "${checks[@]}")
+      check_pm=$(median "${check_ratios[@]}")
+      printf '  %-34s check %7s  (%s x the fresh run beside it)\n' "ventrix-batch --check -j $j" \
+        "$(quotient "$check_us" 1000000 3)" "$(quotient "$check_pm" 1000 2)"
+    fi
   done
   # The README's xargs recipe, one ventrix per source, at the default's parallelism.
   fresh=()
@@ -193,6 +215,8 @@ tree_case() {
     " $(verdict "default_replace * 2 <= ref_replace * 3")"
   echo "  at least 3 x faster than the xargs recipe: $(quotient $((xargs_fresh * 100 / default_fresh)) 100 2) x" \
     " $(verdict "xargs_fresh >= 3 * default_fresh")"
+  echo "  --check within half a fresh run (pairs): $(quotient "$check_pm" 1000 2) x" \
+    " $(verdict "check_pm <= 500")"
 }
 
 # --- input -------------------------------------------------------------------

@@ -14,6 +14,7 @@ build_packages=(cmake make g++)
 # the Debian package, lintian, Debian's checker, for judging it, strace for
 # signals sent at exact calls, acl and attr for the access that replaced files
 # keep, bash-completion to load ventrix-batch's completion as bash does,
+# pre-commit to run ventrix-batch's hook as the framework does,
 # chromium, Node.js and npm for the pages' tests in a real browser (npm
 # brings the playwright-core that tests/browser's lock file pins), and
 # for the Windows program mingw-w64 (the
@@ -23,7 +24,7 @@ test_packages=(cmake make g++ googletest libgtest-dev libgmock-dev tmux clang li
                fp-compiler fp-units-rtl fp-units-base fp-units-fcl fp-utils fpc-source-3.2.2
                lazarus-src-2.2
                clang-format groff-base dpkg-dev file lintian strace acl attr bash-completion
-               chromium nodejs npm
+               pre-commit chromium nodejs npm
                g++-mingw-w64-x86-64-posix wine wine64 bsdutils)
 
 # install_packages WHAT PACKAGE...: installs the packages with apt-get, through

@@ -8,6 +8,7 @@
 #endif
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -114,6 +115,17 @@ TEST(BatchCorpusTest, TheFreePascalTreeGivesTheInteractiveProgramsFilesAndFindin
     }
     if (found.stackFull > 0 || !found.findings.empty()) fromSingles[rel] = found;
   }
+  // ventrix-batch lists the findings of one line by column, the interactive
+  // program by kind: a line's findings are compared as a set.
+  const auto lineOrder = [](SourceFindings& found) {
+    std::sort(found.findings.begin(), found.findings.end(),
+              [](const std::string& a, const std::string& b) {
+                const long lineA = std::stol(a), lineB = std::stol(b);
+                return lineA != lineB ? lineA < lineB : a < b;
+              });
+  };
+  for (auto& [rel, found] : fromBatch) lineOrder(found);
+  for (auto& [rel, found] : fromSingles) lineOrder(found);
   EXPECT_EQ(fromBatch.size(), fromSingles.size());
   for (const auto& [rel, found] : fromSingles) EXPECT_EQ(fromBatch[rel], found) << rel;
   EXPECT_GE(fromSingles.size(), 19u);

@@ -275,8 +275,9 @@ TEST(BatchProgramTest, AFolderSwappedForALinkDuringTheRunMovesNothing) {
 TEST(BatchProgramTest, HelpNamesEveryOptionAndTheRuleOfTheJobs) {
   const std::string dir = MakeScratchDirectory();
   const BatchRun run = RunBatchIn(dir, "--help");
-  for (const char* option : {"-o, --output=DIR", "--checks=LIST", "--utf8", "-j, --jobs=N",
-                             "-q, --quiet", "--help", "--version", "the processors"})
+  for (const char* option :
+       {"-o, --output=DIR", "--checks=LIST", "--check", "--stdout=FILE", "--stdin-name=NAME",
+        "--utf8", "-j, --jobs=N", "-q, --quiet", "--help", "--version", "the processors"})
     EXPECT_THAT(run.out, HasSubstr(option));
   fs::remove_all(dir);
 }

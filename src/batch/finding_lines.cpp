@@ -1,5 +1,7 @@
 #include "batch/finding_lines.h"
 
+#include <algorithm>
+
 std::string PrintedName(const std::string& name) {
   if (name.empty()) return "''";
   std::string printed;
@@ -16,6 +18,13 @@ std::string PrintedName(const std::string& name) {
     printed.push_back(static_cast<char>('0' + (byte & 7)));
   }
   return printed;
+}
+
+void PutInEditorOrder(std::vector<BalanceFinding>& findings) {
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const BalanceFinding& a, const BalanceFinding& b) {
+                     return a.line != b.line ? a.line < b.line : a.column < b.column;
+                   });
 }
 
 std::string FindingLine(const std::string& path, const BalanceFinding& finding) {

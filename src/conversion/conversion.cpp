@@ -15,6 +15,7 @@
 #include "platform/cores.h"
 #include "platform/text_input.h"
 #include "platform/text_output.h"
+#include "writers/laid_out_file.h"
 
 struct ConversionWorkspace {
   LineStore store;
@@ -72,6 +73,18 @@ void ReadSource(const ConversionRequest& request, ConversionWorkspace& workspace
   result.findings = std::move(check.findings);
 }
 
+// The laid-out files not made still give their "private stack full" counts
+// when asked: one layout pass, composing nothing, is each file's pass.
+void CountPassesNotRun(const ConversionRequest& request, const LineStore& store,
+                       ConversionResult& result) {
+  const bool graphics = (request.outputs & OutputBit(ConversionStage::kGraphics)) != 0;
+  const bool expanded = (request.outputs & OutputBit(ConversionStage::kExpanded)) != 0;
+  if (!request.stackFullOfEveryPass || (graphics && expanded)) return;
+  const int64_t count = LayoutStackFull(store);
+  if (!graphics) result.stackFull[static_cast<int>(ConversionStage::kGraphics)] = count;
+  if (!expanded) result.stackFull[static_cast<int>(ConversionStage::kExpanded)] = count;
+}
+
 void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
              ConversionResult& result, const ConversionProgress* progress) {
   result.failedStage = ConversionStage::kReading;
@@ -79,10 +92,13 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
   if (request.bytesGiven) {
     OpenMemoryInput(source, request.sourceBytes);
     source.name = request.sourceName;
+  } else if (request.sourceStream >= 0) {
+    OpenTextInputStream(source, request.sourceStream, request.sourceName);
   } else if (request.sourceFolder != kNoFolder
                  ? !OpenTextInputIn(source, request.sourceFolder, request.sourceEntry, true,
                                     request.sourceName)
-                 : !OpenTextInput(source, request.sourceName)) {
+                 : !OpenTextInputIn(source, kNoFolder, request.sourceName,
+                                    request.sourceRegularOnly, request.sourceName)) {
     FailConversion("Cannot open file " + request.sourceName, source.error);
   }
   OutputRules rules = request.outputRules;
@@ -109,10 +125,18 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
     throw;
   }
   if (small) workspace.inputBlock = std::move(source.block);
+  // A stream is read to its end, past a Ctrl-Z too: its writer may not be
+  // done.
+  if (request.sourceStream >= 0) DrainTextInput(source);
   // The whole source is in the store now; closing it first lets a graphics
   // file read back be rewritten under its own name.
   CloseTextInput(source);
-  if (request.outputFolder != nullptr) {
+  if (OutputsMade(request) == kNoOutputs) {
+    CountPassesNotRun(request, workspace.store, result);
+    result.written = true;
+    return;
+  }
+  if (request.outputFolder != nullptr && request.outputStream < 0) {
     result.failedStage = ConversionStage::kGraphics;
     int error = 0;
     rules.folder = request.outputFolder(request.outputFolderContext, error);
@@ -122,6 +146,7 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
   WriteOutputFiles(request, rules, workspace.store,
                    request.pageName.empty() ? nullptr : &workspace.origins, processors, result,
                    progress);
+  CountPassesNotRun(request, workspace.store, result);
   result.written = true;
 }
 

@@ -19,6 +19,16 @@
 // is asked for.
 enum class ConversionStage : uint8_t { kReading, kGraphics, kExpanded, kStripped, kPage };
 
+// Which outputs a conversion makes: a bit for each writing stage.
+using ConversionOutputs = uint8_t;
+constexpr ConversionOutputs OutputBit(ConversionStage stage) {
+  return static_cast<ConversionOutputs>(1u << static_cast<unsigned>(stage));
+}
+inline constexpr ConversionOutputs kNoOutputs = 0;
+inline constexpr ConversionOutputs kThreeFiles = OutputBit(ConversionStage::kGraphics) |
+                                                 OutputBit(ConversionStage::kExpanded) |
+                                                 OutputBit(ConversionStage::kStripped);
+
 // What becomes of the old files that the new ones replaced.
 enum class ReplacedFiles : uint8_t {
   kFreedNow,  // let go before the call returns: the file system frees them now
@@ -43,13 +53,34 @@ struct ConversionRequest {
   // and nothing is opened.
   bool bytesGiven = false;
   std::string_view sourceBytes;
+  // A descriptor open for reading, such as standard input (0): the source,
+  // read from where it stands to its very end, and left open; sourceName
+  // names it. -1: sourceName is opened.
+  int sourceStream = -1;
+  // A source opened by its name is read only while it is a regular file (or
+  // a link to one), without waiting on a FIFO or device there.
+  bool sourceRegularOnly = false;
   bool graphicsInput = false;  // the source is a graphics file read back
   std::string graphicsName;    // the three files to write
   std::string expandedName;
   std::string strippedName;
+  // The outputs made. None: the read phase and its checks alone, with no
+  // layout pass, no writer, and no file, folder or temporary touched.
+  ConversionOutputs outputs = kThreeFiles;
+  // A descriptor open for writing, such as standard output (1): each output
+  // asked for is written to it instead of a file, in their order, the bytes
+  // its file would hold; its name only names it in messages, and nothing
+  // else is made. -1: the outputs are files.
+  int outputStream = -1;
+  // With the graphics or the expanded file not made, the layout pass is
+  // still run once, composing nothing, so that stackFull holds the counts a
+  // conversion into all three gives (both files' passes are that one pass).
+  // Off, such a stage counts none.
+  bool stackFullOfEveryPass = false;
   // With a name, the page of the conversion too (writers/html_page), put in
-  // place after the three; the read phase then notes where each stored line
-  // came from, which costs a run without it nothing.
+  // place after the three (or sent to outputStream), whatever `outputs` says;
+  // the read phase then notes where each stored line came from, which costs
+  // a run without it nothing.
   std::string pageName;
   BalanceSwitches checks;
   bool utf8Graphics = false;  // the graphics file's bars and markers in UTF-8
@@ -83,6 +114,14 @@ struct ConversionRequest {
   bool permissionsOfTheSource = false;
 };
 
+// The outputs the request makes: those `outputs` asks for, and the page when
+// it has a name.
+inline ConversionOutputs OutputsMade(const ConversionRequest& request) {
+  return request.pageName.empty()
+             ? request.outputs
+             : static_cast<ConversionOutputs>(request.outputs | OutputBit(ConversionStage::kPage));
+}
+
 // Old files kept for the caller (ReplacedFiles::kKeptForCaller); -1 none.
 struct OldFiles {
   intptr_t handles[4] = {-1, -1, -1, -1};
@@ -92,7 +131,9 @@ struct OldFiles {
 void ReleaseOldFiles(OldFiles& files, bool afterTheProcess);
 
 struct ConversionResult {
-  bool written = false;  // all three files are in place
+  // The source was read and every output asked for is written (all three
+  // files in place, by default).
+  bool written = false;
   // The failure's message, the text alone ("Cannot open file NAME", "Out of
   // string space.", "Cannot access file NAME", ...: each program shows it its
   // own way), and the status it ends with; empty and 0 when written.

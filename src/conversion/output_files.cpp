@@ -87,9 +87,9 @@ void WriteInTurn(const Writing& writing, OutputJob& job) {
   ReleaseReplacedFiles(&written, 1, OldFilesAfterTheProcess(*writing.request));
 }
 
-void WriteOneByOne(const Writing& writing, OutputJob (&jobs)[kMostJobs]) {
-  for (size_t i = 0; i < writing.jobs; ++i) {
-    OutputJob& job = jobs[i];
+void WriteOneByOne(const Writing& writing, OutputJob* const* asked, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    OutputJob& job = *asked[i];
     StageBegins(writing, job.stage);
     try {
       WriteInTurn(writing, job);
@@ -98,6 +98,27 @@ void WriteOneByOne(const Writing& writing, OutputJob (&jobs)[kMostJobs]) {
       throw;
     }
     StackFullKnown(writing, job.stage, job.stackMessages);
+  }
+}
+
+// Writes each output asked for to the stream, in turn, with the bytes its
+// file would hold; nothing is made on disk.
+void WriteToStream(const Writing& writing, OutputJob* const* asked, size_t count, int stream) {
+  for (size_t i = 0; i < count; ++i) {
+    OutputJob& job = *asked[i];
+    StageBegins(writing, job.stage);
+    TextOutput output;
+    if (!OpenStreamOutput(output, stream, *job.name))
+      FailConversion("Cannot write file " + *job.name, output.error);
+    try {
+      Compose(job, output, *writing.store);
+    } catch (...) {
+      StackFullKnown(writing, job.stage, job.stackMessages);
+      DropTextOutput(output);
+      throw;
+    }
+    StackFullKnown(writing, job.stage, job.stackMessages);
+    if (!CloseTextOutput(output)) FailConversion("Cannot write file " + *job.name, output.error);
   }
 }
 
@@ -226,9 +247,19 @@ void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules
        {}},
       {ConversionStage::kPage, &request.pageName, nullptr, &page, {}, 0, false, {}},
   };
+  // The outputs asked for, in their order.
+  OutputJob* asked[kMostJobs];
+  size_t count = 0;
+  for (size_t i = 0; i < writing.jobs; ++i)
+    if ((OutputsMade(request) & OutputBit(jobs[i].stage)) != 0) asked[count++] = &jobs[i];
   try {
-    // On a single processor the threads would only take turns.
-    if (processors < 2 || !WriteSideBySide(writing, jobs)) WriteOneByOne(writing, jobs);
+    if (request.outputStream >= 0) {
+      WriteToStream(writing, asked, count, request.outputStream);
+    } else if (count < writing.jobs || processors < 2 || !WriteSideBySide(writing, jobs)) {
+      // Some files only, or on a single processor, where the threads would
+      // only take turns.
+      WriteOneByOne(writing, asked, count);
+    }
   } catch (const std::exception&) {
     // Composing one by one, or here between the threads' work: the file
     // being written is dropped, the ones before it stay in place. Whatever

@@ -22,10 +22,12 @@ inline constexpr FixedMessage kOutOfMemoryMessage = "Out of memory for the outpu
 // in place and whole, those after it untouched, no temporary left. When all
 // can be written through temporaries and processors allow, they are
 // composed side by side on their own threads and put in place in order
-// afterwards; otherwise one after the other. result's stackFull and oldFiles
-// are filled in, and with a page (request.pageName, the store's lines'
-// origins given) its facts; the page shows result's findings. Each file is
-// made by the rules.
+// afterwards; otherwise one after the other. Only the outputs the request
+// makes (OutputsMade) are written, and with request.outputStream to that
+// stream instead of files. result's stackFull (of the files written) and
+// oldFiles are filled in, and with a page (request.pageName, the store's
+// lines' origins given) its facts; the page shows result's findings. Each
+// file is made by the rules.
 void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules,
                       const LineStore& store, const LineOrigins* origins, int processors,
                       ConversionResult& result, const ConversionProgress* progress);

@@ -318,6 +318,21 @@ bool CreateTemporaryOutput(TextOutput& output, const std::string& name, const Ou
   return true;
 }
 
+bool OpenStreamOutput(TextOutput& output, int fd, const std::string& name) {
+  signal(SIGXFSZ, SIG_IGN);
+  output = TextOutput{};
+  output.name = name;
+  output.finalPath = name;
+  output.stream = true;
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    output.error = errno;
+    return false;
+  }
+  output.handle = copy;
+  return true;
+}
+
 long WriteOutputHandle(intptr_t handle, const char* data, size_t size) {
   for (;;) {
     ssize_t n = write(static_cast<int>(handle), data, size);

@@ -222,6 +222,14 @@ int64_t AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine 
   return state.stack.fullPushes;
 }
 
+int64_t LayoutStackFull(const LineStore& store) {
+  LayoutState state;
+  StartLayout(state, store.widestLabelColumn);
+  for (size_t i = 0; i < StoredLineCount(store); ++i)
+    NextLayoutLine(state, StoredLine(store, i), StoredLeadCode(store, i));
+  return state.stack.fullPushes;
+}
+
 void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine compose,
                       int64_t& stackFull) {
   // Only an output written aside (on a thread, into a temporary) is worth

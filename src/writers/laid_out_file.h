@@ -36,6 +36,10 @@ using ComposeLine = void (*)(std::string& out, size_t lineNumber, const LayoutLi
 // pass's "private stack full" messages: how many.
 int64_t AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine compose);
 
+// The layout pass alone over the whole store, composing nothing: its
+// "private stack full" count, the one each laid-out file's pass gives.
+int64_t LayoutStackFull(const LineStore& store);
+
 struct TextOutput;
 
 // Writes the composed lines to an open output in large chunks. stackFull
