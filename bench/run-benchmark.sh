@@ -12,10 +12,20 @@
 # fresh files and replacing the files of the run before, side by side with a
 # short reference (bench/tree_reference.cpp: one process reading each source
 # and writing it to three files, or to three new files renamed over the old)
-# and with the xargs recipe of one ventrix per source at the same parallelism.
+# and with the xargs recipe of one ventrix per source at the same parallelism;
+# at the default jobs, ventrix-batch --check after each fresh run, which
+# writes nothing, against that run.
+#
+# The page case: ventrix-batch --html over the same copy, paired with the
+# same run without it; what each page weighs against its graphics file; and,
+# in headless Chromium (bench/page_timing.js, with tests/browser's
+# playwright-core), how long the largest Lazarus source's page and the 10 MB
+# input's page take to open and lay out, and how long folding and unfolding
+# the largest block of a page of a 10,000-line block takes.
 #
 # Usage: bench/run-benchmark.sh [--runs N] [--sizes "1 10 100"] [--cpus "all 0,1"]
 #                               [--no-micro] [--no-tree | --tree-only]
+#                               [--no-pages | --pages-only]
 #   --runs N     timed runs of each program on each input (default 5; medians)
 #   --sizes L    input sizes in MB of 1,000,000 bytes (default "1 10 100"; with
 #                10 and 100 a row of the 10 MB input ten times over is added)
@@ -25,6 +35,8 @@
 #                "all 0,1"); the goals of every set are printed side by side
 #   --no-micro   skip the Google Benchmark micro-benchmarks
 #   --no-tree    skip the tree case; --tree-only runs it alone
+#   --no-pages   skip the page case; --pages-only runs it alone (with the
+#                10 MB input: keep 10 in --sizes)
 # Scratch files go to $VENTRIX_BENCH_DIR (default ${TMPDIR:-/tmp}/ventrix-bench);
 # with the default sizes about 1 GB is needed there. The corpus and the inputs
 # are kept there between runs.
@@ -47,6 +59,7 @@ sizes="1 10 100"
 cpu_sets="all 0,1"
 micro=1
 tree=1
+pages=1
 while (($#)); do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
@@ -55,6 +68,8 @@ while (($#)); do
     --no-micro) micro=0; shift ;;
     --no-tree) tree=0; shift ;;
     --tree-only) tree=2; shift ;;
+    --no-pages) pages=0; shift ;;
+    --pages-only) pages=2; tree=0; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
   esac
@@ -88,7 +103,7 @@ need setsid util-linux
 need taskset util-linux
 need c++ g++
 lazarus_files="$(dpkg -L lazarus-src-2.2 2>/dev/null | grep -iE '\.(pas|pp|inc)$' | sort || true)"
-if ((tree)) && [[ -z "$lazarus_files" ]]; then
+if ((tree || pages)) && [[ -z "$lazarus_files" ]]; then
   echo "missing the Lazarus source tree: apt-get install lazarus-src-2.2" >&2
   missing=1
 fi
@@ -112,9 +127,8 @@ ventrix="$repo/build/ventrix"
 ventrix_batch="$repo/build/ventrix-batch"
 
 # --- tree --------------------------------------------------------------------
-tree_case() {
-  local tree="$scratch/lazarus" reference="$scratch/tree_reference" list="$scratch/lazarus.list"
-  c++ -O2 -std=c++20 -o "$reference" "$repo/bench/tree_reference.cpp"
+copy_lazarus() {  # copy_lazarus TREE: the Lazarus sources copied there once
+  local tree=$1
   if [[ ! -d "$tree" ]]; then
     echo "Copying the Lazarus sources to $tree ..."
     mkdir -p "$tree.tmp"
@@ -123,6 +137,12 @@ tree_case() {
     done | (cd / && xargs -0 cp --parents -t "$tree.tmp")
     mv "$tree.tmp" "$tree"
   fi
+}
+
+tree_case() {
+  local tree="$scratch/lazarus" reference="$scratch/tree_reference" list="$scratch/lazarus.list"
+  c++ -O2 -std=c++20 -o "$reference" "$repo/bench/tree_reference.cpp"
+  copy_lazarus "$tree"
   find "$tree" -type f \( -iname '*.pas' -o -iname '*.pp' -o -iname '*.inc' \) | sort > "$list"
   local files bytes
   files=$(wc -l < "$list")
@@ -139,6 +159,13 @@ tree_case() {
     stop=${EPOCHREALTIME/./}
     echo $((stop - start))
   }
+  # --check ends with status 1 on a finding, which the tree has.
+  timed_check() {  # timed_check COMMAND...: wall time in microseconds
+    start=${EPOCHREALTIME/./}
+    "$@" > /dev/null || (($? == 1)) || { echo "--check failed: $*" >&2; exit 1; }
+    stop=${EPOCHREALTIME/./}
+    echo $((stop - start))
+  }
   local fresh=() again=()
   for ((r = 0; r < runs; r++)); do
     clean; fresh+=("$(timed "$reference" < "$list")")
@@ -152,12 +179,19 @@ tree_case() {
   local best_jobs=1 best_fresh=0 default_fresh=0 default_replace=0 default_jobs
   default_jobs=$("$ventrix_batch" --help | sed -n 's/.*at most \([0-9]*\).*/\1/p')
   ((default_jobs > jobs)) && default_jobs=$jobs
+  local checks=() check_ratios=() check_us=0 check_pm=0
   for j in 1 2 4 8 $jobs; do
     ((j <= jobs)) || continue
     fresh=() again=()
     for ((r = 0; r < runs; r++)); do
       clean; fresh+=("$(timed "$ventrix_batch" -q -j "$j" "$tree")")
       again+=("$(timed "$ventrix_batch" -q -j "$j" "$tree")")
+      # At the default jobs, --check beside the fresh run, pair by pair (it
+      # reads the tree the run just wrote beside, and writes nothing).
+      if ((j == default_jobs)); then
+        checks+=("$(timed_check "$ventrix_batch" -q --check -j "$j" "$tree")")
+        check_ratios+=($((checks[-1] * 1000 / fresh[-1])))
+      fi
     done
     local f a
     f=$(median "${fresh[@]}")
@@ -167,6 +201,12 @@ tree_case() {
       "$(quotient $((f * 1000 / ref_fresh)) 1000 2)" "$(quotient $((a * 1000 / ref_replace)) 1000 2)"
     if ((best_fresh == 0 || f < best_fresh)); then best_fresh=$f; best_jobs=$j; fi
     if ((j == default_jobs)); then default_fresh=$f; default_replace=$a; fi
+    if ((j == default_jobs)); then
+      check_us=$(median "${checks[@]}")
+      check_pm=$(median "${check_ratios[@]}")
+      printf '  %-34s check %7s  (%s x the fresh run beside it)\n' "ventrix-batch --check -j $j" \
+        "$(quotient "$check_us" 1000000 3)" "$(quotient "$check_pm" 1000 2)"
+    fi
   done
   # The README's xargs recipe, one ventrix per source, at the default's parallelism.
   fresh=()
@@ -192,6 +232,8 @@ tree_case() {
     " $(verdict "default_replace * 2 <= ref_replace * 3")"
   echo "  at least 3 x faster than the xargs recipe: $(quotient $((xargs_fresh * 100 / default_fresh)) 100 2) x" \
     " $(verdict "xargs_fresh >= 3 * default_fresh")"
+  echo "  --check within half a fresh run (pairs): $(quotient "$check_pm" 1000 2) x" \
+    " $(verdict "check_pm <= 500")"
 }
 
 # --- input -------------------------------------------------------------------
@@ -405,6 +447,90 @@ time_ptop_per_file() {  # time_ptop_per_file SIZE: ptop on each source file of t
 verdict() { if (("$1")); then echo "met"; else echo "MISSED"; fi; }
 if ((tree)); then tree_case; fi
 if ((tree == 2)); then exit 0; fi
+
+# --- pages -------------------------------------------------------------------
+page_case() {
+  local tree="$scratch/lazarus" html="$scratch/pages" plain="$scratch/pages-plain" r
+  copy_lazarus "$tree"
+  cat $(find "$tree" -type f) > /dev/null 2>&1 || true  # into the page cache
+  echo
+  echo "Pages: ventrix-batch -q -o DIR over the Lazarus sources, with --html and without, in pairs ($runs runs)"
+  local with=() without=() ratios=() start stop a b
+  for ((r = 0; r < runs; r++)); do
+    rm -rf "$plain" "$html"
+    start=${EPOCHREALTIME/./}
+    "$ventrix_batch" -q -o "$plain" "$tree" > /dev/null
+    stop=${EPOCHREALTIME/./}
+    b=$((stop - start))
+    start=${EPOCHREALTIME/./}
+    "$ventrix_batch" -q --html -o "$html" "$tree" > /dev/null
+    stop=${EPOCHREALTIME/./}
+    a=$((stop - start))
+    with+=("$a")
+    without+=("$b")
+    ratios+=($((a * 1000 / b)))
+  done
+  local ratio
+  ratio=$(median "${ratios[@]}")
+  printf '  without --html %s s, with it %s s: %s x\n' "$(quotient "$(median "${without[@]}")" 1000000 3)" \
+    "$(quotient "$(median "${with[@]}")" 1000000 3)" "$(quotient "$ratio" 1000 2)"
+  # What the pages weigh: the page of an empty source is the fixed part; each
+  # page less it against its graphics file.
+  : > "$scratch/EMPTY.PAS"
+  "$ventrix_batch" -q --html "$scratch/EMPTY.PAS" > /dev/null
+  local fixed
+  fixed=$(stat -c %s "$scratch/EMPTY.PAS.HTML")
+  local weights
+  weights=$(find "$html" -name '*.HTML' ! -name index.html -printf '%s %p\n' | while read -r size page; do
+    echo "$size $(stat -c %s "${page%.HTML}.GRA")"
+  done | awk -v fixed="$fixed" '{ pages += $1; gra += $2; n++; over = $1 - fixed;
+      # Beside the fixed part a small file says little: the most of those of 4 KB or more.
+      r = $2 >= 4096 ? over / $2 : 0; if (r > most) most = r; if ($1 > 4 * $2 + 65536) bad++ }
+    END { printf "%d %d %d %.2f %.2f %d\n", n, pages, gra, (pages - n * fixed) / gra, most, bad }')
+  local n pages_bytes gra_bytes whole most bad
+  read -r n pages_bytes gra_bytes whole most bad <<< "$weights"
+  echo "  $n pages, $pages_bytes bytes against $gra_bytes of graphics files; the fixed part $fixed bytes;"
+  echo "  beyond it a page weighs $whole x its graphics file over the tree, at most $most x" \
+    "(graphics files of 4 KB or more); $bad pages over 4 x their graphics file + 64 KB"
+  # The browser.
+  local largest block="$scratch/BLOCK.PAS"
+  largest=$(find "$tree" -type f \( -iname '*.pas' -o -iname '*.pp' -o -iname '*.inc' \) -printf '%s %p\n' |
+    sort -n | tail -n 1 | cut -d ' ' -f 2-)
+  local rel=${largest#"$tree"/}
+  local largest_page="$html/${rel%/*}/$(basename "$rel" | tr '[:lower:]' '[:upper:]').HTML"
+  [[ $rel == */* ]] || largest_page="$html/$(basename "$rel" | tr '[:lower:]' '[:upper:]').HTML"
+  # A block of 10,000 lines between others.
+  {
+    echo "PROGRAM Block;"
+    echo "BEGIN"
+    for b in 1 2 3; do
+      echo "  IF a > b THEN"
+      echo "  BEGIN"
+      local body=500
+      ((b == 2)) && body=9998
+      for ((r = 0; r < body; r++)); do echo "    x$r := (x$r + 1) * $b;"; done
+      echo "  END;"
+    done
+    echo "END."
+  } > "$block"
+  "$ventrix_batch" -q --html "$block" > /dev/null
+  local ten=""
+  if [[ -n "${input_path[10]:-}" ]]; then
+    "$ventrix_batch" -q --html "${input_path[10]}" > /dev/null
+    ten="${input_path[10]}.HTML"
+    ten="${ten%/*}/$(basename "${input_path[10]}" | tr '[:lower:]' '[:upper:]').HTML"
+  fi
+  if ! command -v node > /dev/null || [[ ! -d "$repo/tests/browser/node_modules/playwright-core" ]]; then
+    echo "  the browser's figures skipped: no node, or no playwright-core (cd tests/browser && npm ci)"
+    return
+  fi
+  echo "  headless Chromium, medians of 3 (open: to a page loaded and laid out; fold, unfold: to the next frame):"
+  node "$repo/bench/page_timing.js" 3 "$largest_page" "$scratch/BLOCK.PAS.HTML" $ten | sed "s|$scratch/||g; s|^|    |"
+  echo "Page goals: the run with --html at most 2 x the run without it: $(quotient "$ratio" 1000 2) x  $(verdict "ratio <= 2000");" \
+    "every page within 4 x its graphics file + 64 KB: $((n - bad)) of $n  $(verdict "bad == 0 && fixed <= 65536")"
+}
+if ((pages)); then page_case; fi
+if ((pages == 2)); then exit 0; fi
 
 # --- timed runs --------------------------------------------------------------
 # Each goal's figures for each set of processors, for the side-by-side summary

@@ -17,7 +17,7 @@ if [ ! -x "$program" ] || [ ! -x "$build/ventrix-batch" ] ||
    [ "$repo/doc/ventrix-batch.1" -nt "$build/doc/ventrix-batch.1.gz" ] ||
    [ "$repo/doc/changelog" -nt "$build/doc/changelog.gz" ]; then
   ensure_build_tools
-  echo "Ventrix: building the program in $build ..."
+  echo "Ventrix: building the program in $build ..." >&2
   mkdir -p "$build"
   log="$build/build.log"
   if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&

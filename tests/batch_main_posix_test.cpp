@@ -139,10 +139,10 @@ TEST(BatchProgramTest, TheCommandLineDoesWhatItSays) {
        With(With(kTreeOnly, Outputs("out/A.PAS")), Outputs("out/sub/B.PP"))},
       {"a file under an output folder", "--output=out/x src/sub/b.PP", 0, "", "",
        With(kTreeOnly, Outputs("out/x/B.PP"))},
-      {"the same source twice", "src/a.pas src/sub/b.PP src/a.pas", 2, "",
-       "ventrix-batch: src/a.pas and src/a.pas would write the same files (src/A.PAS.GRA, "
-       "src/A.PAS.EXP, src/A.PAS.STR); nothing written\n",
-       kTreeOnly},
+      {"the same source twice, converted once", "src/a.pas src/sub/b.PP ./src//a.pas", 0,
+       kAFindings, "", both},
+      {"a folder and a source in it, converted once", "src src/sub/../a.pas", 0, kAFindings, "",
+       both},
       {"an earlier graphics file named", "src/OLD.PAS.GRA", 0, "", "",
        With(kTreeOnly, Outputs("src/OLD.PAS.GRA"))},
   };
@@ -164,11 +164,120 @@ TEST(BatchProgramTest, TheCommandLineDoesWhatItSays) {
   }
 }
 
+// Sources are told apart by where their files land: the device and inode of
+// the folder they go into, then the rest of the path, however the paths were
+// spelt. Two that would land in one place are refused before anything is
+// written; one reached twice is converted once.
+TEST(BatchProgramTest, SourcesWhoseFilesLandInOnePlaceAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* title;
+    std::string arguments;
+    int status;
+    std::string err;                 // a part of it; "" for none
+    std::vector<std::string> files;  // written, besides the tree's own
+  };
+  const std::vector<std::string> tree = {"d", "d/A.PAS", "d/a.pas", "d/h.pas", "e"};
+  const Case cases[] = {
+      {"two spellings of one folder",
+       "./d/a.pas d/A.PAS",
+       2,
+       "ventrix-batch: ./d/a.pas and d/A.PAS would write the same files (./d/A.PAS.GRA, "
+       "./d/A.PAS.EXP, ./d/A.PAS.STR); nothing written\n",
+       {}},
+      {"through a link to the folder", "e/a.pas d/A.PAS", 2, "would write the same files", {}},
+      {"under -o, through a link to it",
+       "-o e d/a.pas -o d e/A.PAS",
+       2,
+       "would write the same files",
+       {}},
+      {"under -o, spelt two ways", "-o out/./x d/a.pas", 0, "", Outputs("out/x/A.PAS")},
+      {"the same file through a linked folder: two names", "d/h.pas e/h.pas", 0, "",
+       Outputs("d/H.PAS")},
+      {"a hard link under another name is a source of its own", "d/a.pas d/h.pas", 0, "",
+       With(Outputs("d/A.PAS"), Outputs("d/H.PAS"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string dir = MakeScratchDirectory();
+    fs::create_directories(dir + "/d");
+    WriteWholeFile(dir + "/d/a.pas", kClean);
+    WriteWholeFile(dir + "/d/A.PAS", kUnbalanced);
+    fs::create_hard_link(dir + "/d/a.pas", dir + "/d/h.pas");
+    fs::create_directory_symlink("d", dir + "/e");
+    const BatchRun run = RunBatchIn(dir, "-q " + c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_THAT(run.err, HasSubstr(c.err));
+    }
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
+      files.push_back(entry.path().lexically_relative(dir).string());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expected = With(tree, c.files);
+    if (!c.files.empty() && c.files[0].rfind("out/", 0) == 0)
+      expected = With(expected, {"out", "out/x"});
+    EXPECT_EQ(files, expected);
+    fs::remove_all(dir);
+  }
+}
+
+// Once the walk has passed a folder, it is swapped for a link to another
+// folder (at the exact moment the first source is opened): its sources are
+// read, and their files written, in the folder the walk opened. Where the run
+// could not keep it open (few files allowed), it opens it again only while it
+// is that folder: its sources fail, and nothing is read or written elsewhere.
+TEST(BatchProgramTest, AFolderSwappedForALinkDuringTheRunMovesNothing) {
+  struct Case {
+    const char* title;
+    std::string limit;
+    int status;
+  };
+  const Case cases[] = {{"kept open", "", 0}, {"opened again", "ulimit -n 24 && ", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string dir = MakeScratchDirectory();
+    std::string expected;
+    for (int folder = 0; folder < 10; ++folder) {
+      const std::string name = "tt/d00" + std::to_string(folder);
+      fs::create_directories(dir + "/" + name);
+      for (int i = 0; i < 20; ++i)
+        WriteWholeFile(dir + "/" + name + "/s" + std::to_string(10 + i) + ".pas", kClean);
+    }
+    fs::create_directories(dir + "/elsewhere");
+    for (int i = 0; i < 20; ++i)
+      WriteWholeFile(dir + "/elsewhere/s" + std::to_string(10 + i) + ".pas", "x := (1;\n");
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    const std::string environment =
+        std::string("LD_PRELOAD=") + VENTRIX_FOLDER_FLIP +
+        " ASAN_OPTIONS=" + (inherited != nullptr ? inherited : "") + ":verify_asan_link_order=0 " +
+        "VENTRIX_FLIP_AT_OPEN=.pas VENTRIX_FLIP_ASIDE=1 VENTRIX_FLIP_LINK=" + dir +
+        "/tt/d009 VENTRIX_FLIP_TO=../elsewhere ";
+    const BatchRun run = RunBatchIn(dir, "-q -j 2 tt", c.limit + environment);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    // Nothing read from elsewhere: no finding; nothing written there.
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ListDirectory(dir + "/elsewhere").size(), 20u);
+    EXPECT_TRUE(fs::is_symlink(dir + "/tt/d009"));
+    const size_t real = ListDirectory(dir + "/tt/d009.real").size();
+    if (c.status == 0) {
+      EXPECT_EQ(real, 80u);
+    } else {
+      EXPECT_EQ(real, 20u);
+      EXPECT_THAT(run.err, HasSubstr("tt/d009/s10.pas: Cannot open file\n"));
+      EXPECT_EQ(ListDirectory(dir + "/tt/d000").size(), 80u);
+    }
+    fs::remove_all(dir);
+  }
+}
+
 TEST(BatchProgramTest, HelpNamesEveryOptionAndTheRuleOfTheJobs) {
   const std::string dir = MakeScratchDirectory();
   const BatchRun run = RunBatchIn(dir, "--help");
-  for (const char* option : {"-o, --output=DIR", "--checks=LIST", "--utf8", "-j, --jobs=N",
-                             "-q, --quiet", "--help", "--version", "the processors"})
+  for (const char* option :
+       {"-o, --output=DIR", "--checks=LIST", "--check", "--stdout=FILE", "--stdin-name=NAME",
+        "--utf8", "-j, --jobs=N", "-q, --quiet", "--help", "--version", "the processors"})
     EXPECT_THAT(run.out, HasSubstr(option));
   fs::remove_all(dir);
 }
@@ -240,13 +349,13 @@ TEST(BatchProgramTest, AFifoOrAPipeIsReadOnceAndItsColumnsAreAFilesColumns) {
               : 1);
   }
   const BatchRun fromFifo = RunBatchIn(dir, "-o o f.pas", "timeout 20 ");
-  // A run that never opened the FIFO leaves the writer waiting.
+  // A run that never opened the FIFO leaves the writer waiting in its
+  // opening: a reader of our own lets it go (it may also just not have ended
+  // yet), and the run's findings show whether the run read the text.
+  const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   int status = 0;
-  if (waitpid(writer, &status, WNOHANG) == 0) {
-    kill(writer, SIGKILL);
-    waitpid(writer, &status, 0);
-    ADD_FAILURE() << "the FIFO was never opened";
-  }
+  waitpid(writer, &status, 0);
+  if (release >= 0) close(release);
   EXPECT_EQ(fromFifo.status, 0) << fromFifo.err;
   EXPECT_EQ(fromFifo.out, findings("f.pas"));
   EXPECT_EQ(ReadWholeFile(dir + "/o/F.PAS.STR"), stripped);
@@ -395,6 +504,79 @@ TEST(BatchProgramTest, ASignalDuringATreeLeavesEveryFileOldOrNewAndWhole) {
   }
   fs::remove_all(traced);
   fs::remove_all(fresh);
+}
+
+}  // namespace
+
+namespace {
+
+// The pages of --html: beside each source, or under -o with an index of them
+// all; the three files and the findings as without it.
+TEST(BatchProgramTest, HtmlAddsEachSourcesPageAndUnderAnOutputFolderTheirIndex) {
+  const std::string plain = MakeTree();
+  const BatchRun without = RunBatchIn(plain, "-q src");
+  ASSERT_EQ(without.status, 0) << without.err;
+  const std::string dir = MakeTree();
+  const BatchRun with = RunBatchIn(dir, "-q --html src");
+  ASSERT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.out, without.out);
+  EXPECT_EQ(TreeFiles(dir), With(TreeFiles(plain), {"src/A.PAS.HTML", "src/sub/B.PP.HTML"}));
+  for (const std::string& name : With(Outputs("src/A.PAS"), Outputs("src/sub/B.PP")))
+    EXPECT_EQ(ReadWholeFile(dir + "/" + name), ReadWholeFile(plain + "/" + name)) << name;
+  const std::string page = ReadWholeFile(dir + "/src/A.PAS.HTML");
+  EXPECT_THAT(page, HasSubstr("<title>src/a.pas</title>"));
+  EXPECT_THAT(page, HasSubstr("Source line 3, column 10</a>: Error with parenthesis"));
+
+  // Under -o, with a source that is not there: the index lists each in the
+  // order found, the failed one with its message, and links each page.
+  const BatchRun listed = RunBatchIn(dir, "-q --html -o out src gone.pas");
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.err, "gone.pas: Cannot open file\n");
+  const std::string index = ReadWholeFile(dir + "/out/index.html");
+  const size_t a = index.find(
+      "<a href=\"A.PAS.HTML\">src/a.pas</a><td data-v=5>5<td data-v=1>1<td "
+      "data-v=2>2<td data-v=0>0");
+  const size_t b = index.find("<a href=\"sub/B.PP.HTML\">src/sub/b.PP</a>");
+  const size_t gone = index.find("<td>gone.pas<td colspan=4>Cannot open file");
+  EXPECT_NE(a, std::string::npos) << index;
+  EXPECT_NE(b, std::string::npos);
+  EXPECT_NE(gone, std::string::npos);
+  EXPECT_TRUE(a < b && b < gone);
+  for (const char* linked : {"out/A.PAS.HTML", "out/sub/B.PP.HTML"})
+    EXPECT_TRUE(FileExists(dir + "/" + linked)) << linked;
+
+  // Run again over them: the index and the pages are replaced as every output
+  // is, keeping their access, and no temporary is left.
+  ASSERT_EQ(chmod((dir + "/out/index.html").c_str(), 0640), 0);
+  ASSERT_EQ(chmod((dir + "/out/A.PAS.HTML").c_str(), 0600), 0);
+  WriteWholeFile(dir + "/gone.pas", kClean);
+  const std::vector<std::string> before = TreeFiles(dir);
+  const BatchRun again = RunBatchIn(dir, "-q --html -o out src gone.pas");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(TreeFiles(dir), With(before, {"out/GONE.PAS.EXP", "out/GONE.PAS.GRA",
+                                          "out/GONE.PAS.HTML", "out/GONE.PAS.STR"}));
+  struct stat status;
+  ASSERT_EQ(stat((dir + "/out/index.html").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  ASSERT_EQ(stat((dir + "/out/A.PAS.HTML").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_THAT(ReadWholeFile(dir + "/out/index.html"),
+              HasSubstr("<a href=\"GONE.PAS.HTML\">gone.pas</a>"));
+  fs::remove_all(plain);
+  fs::remove_all(dir);
+}
+
+TEST(BatchProgramTest, APageThatCannotTakeItsNameFailsItsSourceAlone) {
+  const std::string dir = MakeTree();
+  // A folder stands where a.pas's page would go.
+  fs::create_directory(dir + "/src/A.PAS.HTML");
+  const BatchRun run = RunBatchIn(dir, "-q --html src");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, testing::MatchesRegex(
+                           "src/a\\.pas: Cannot (access|write) file src/A\\.PAS\\.HTML\n"));
+  EXPECT_TRUE(FileExists(dir + "/src/sub/B.PP.HTML"));
+  EXPECT_TRUE(fs::is_empty(dir + "/src/A.PAS.HTML"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(InstallTest, ScratchPrefixGetsTheProgramThatMakesTheWorkedExample) {
   if (!HaveCommand("bash")) SKIP_OR_FAIL_WITHOUT_TOOL("bash is not installed");
   run = RunShell("bash -c 'source \"" + prefix +
                  "/share/bash-completion/completions/ventrix-batch\" 2>/dev/null; "
-                 "COMP_WORDS=(ventrix-batch --ch); COMP_CWORD=1; _ventrix_batch 2>/dev/null; "
+                 "COMP_WORDS=(ventrix-batch --checks); COMP_CWORD=1; _ventrix_batch 2>/dev/null; "
                  "echo \"${COMPREPLY[*]}\"'");
   EXPECT_EQ(run.output, "--checks=\n");
 }

@@ -21,6 +21,11 @@ constexpr bool kAddressSpaceCanBeLimited = true;
 constexpr bool kAddressSpaceCanBeLimited = true;
 #endif
 
+// Whether the sanitizers' runtime runs in the programs: it needs open files
+// of its own, so that a run under a very low limit of them shows the runtime's
+// troubles rather than the program's.
+constexpr bool kSanitizersRun = !kAddressSpaceCanBeLimited;
+
 // A fresh empty directory under the test temporary directory.
 std::string MakeScratchDirectory();
 

@@ -4,32 +4,73 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 
 #include "batch/batch_options.h"
 #include "batch/finding_lines.h"
+#include "batch/folder_table.h"
 #include "batch/output_mapping.h"
+#include "batch/page_index.h"
 #include "batch/progress_line.h"
 #include "batch/source_walk.h"
 #include "conversion/conversion.h"
 #include "platform/cores.h"
+#include "platform/file_limits.h"
 #include "platform/helper_thread.h"
+#include "platform/output_guard.h"
 #include "platform/standard_streams.h"
+#include "platform/system_errors.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What one job holds at most while it converts: the source, three
+// temporaries, three old files held across their renames, one more while an
+// old file's access is copied, and the folders of a name reached through a
+// link; and the temporaries' names in the output guard's records.
+constexpr int kFilesPerJob = 12;
+constexpr int kNameRecordsPerJob = 3;
+// Files left over for standard streams and what the libraries open.
+constexpr int kSpareFiles = 8;
+// More jobs than this only cost threads and memory: beyond the processors,
+// the disk is all they wait on.
+constexpr int kMostJobs = 256;
+
 struct Outcome {
   std::string output;  // for standard output: the findings' lines
   std::string error;   // for standard error: the failure's line
   bool failed = false;
+  bool found = false;  // the source has a finding of the checks
+  // Standard output, given the source's file (--stdout), could not be
+  // written.
+  bool outputFailed = false;
+  PageIndexRow row;  // with --html and -o, for the index
 };
+
+// The message of a source whose files would go beside it, where it has no
+// folder of its own.
+constexpr char kNotARegularFile[] = "Not a regular file (use -o, --stdout or --check)";
+
+// The conversion's stage that writes the file --stdout asks for.
+ConversionStage StageOf(StandardOutputFile file) {
+  switch (file) {
+    case StandardOutputFile::kGraphics: return ConversionStage::kGraphics;
+    case StandardOutputFile::kExpanded: return ConversionStage::kExpanded;
+    case StandardOutputFile::kPage: return ConversionStage::kPage;
+    default: return ConversionStage::kStripped;
+  }
+}
 
 struct Batch {
   const BatchOptions* options = nullptr;
+  // How the run writes: the three files of each source (beside it, or under
+  // -o), one file to standard output (--stdout), or nothing (--check).
+  bool toStandardOutput = false;
+  bool writesNothing = false;
+  bool besideSources = false;  // the files, each beside its source
+  FolderTable folders;
   std::vector<FoundSource> sources;
   std::vector<SourceOutputs> outputs;
   int processors = 1;  // each conversion's share
@@ -38,41 +79,179 @@ struct Batch {
   std::condition_variable finished;  // the printing thread waits for the next outcome
   std::vector<std::unique_ptr<Outcome>> outcomes;
   std::vector<std::string> converting;  // what each worker converts now (under the mutex)
+  // The jobs converting now (not waiting out a shortage), and the
+  // conversions ended so far, under the mutex: a job short of what its
+  // process may hold waits for another's end.
+  int active = 0;
+  uint64_t ended = 0;
+  std::condition_variable jobEnded;
+  int outputBase = -1;  // -o's own folder in the table
 };
+
+// The system's reason, where the user is to hear of it.
+std::string Reason(int error) {
+  return CureOf(error) == ErrorCure::kNone ? "" : SystemErrorText(error);
+}
+
+// The output folder, asked for by the conversion once the source is read.
+struct OutputFolderAsk {
+  FolderTable* folders;
+  int folder;
+  bool held = false;
+};
+
+FolderHandle AskOutputFolder(void* context, int& error) {
+  OutputFolderAsk& ask = *static_cast<OutputFolderAsk*>(context);
+  const FolderHandle handle = AcquireFolder(*ask.folders, ask.folder, error);
+  ask.held = handle != kNoFolder;
+  return handle;
+}
+
+// One try at the source, its folders held while it converts.
+ConversionResult ConvertOnce(Batch& batch, size_t index, ConversionRequest& request,
+                             ConversionWorkspace* workspace) {
+  const FoundSource& source = batch.sources[index];
+  ConversionResult result;
+  if (!source.named) {
+    int error = 0;
+    request.sourceFolder = AcquireFolder(batch.folders, source.folder, error);
+    if (request.sourceFolder == kNoFolder) {
+      result.message = "Cannot open file " + source.path;
+      result.error = error;
+      return result;
+    }
+  }
+  OutputFolderAsk ask{&batch.folders, batch.outputs[index].folder};
+  // Only files need a folder: --stdout and --check make none.
+  const bool files = request.outputs != kNoOutputs && request.outputStream < 0;
+  if (files) {
+    request.outputFolder = AskOutputFolder;
+    request.outputFolderContext = &ask;
+  }
+  result = ConvertSource(request, workspace);
+  if (result.written && files) NoteFolderFilled(batch.folders, ask.folder);
+  if (ask.held) ReleaseFolder(batch.folders, ask.folder);
+  if (!source.named) ReleaseFolder(batch.folders, source.folder);
+  return result;
+}
+
+// A job short of what its process may hold (open files, the guard's
+// records) gives back what it can and waits for another job's end; true to
+// try again. With no other job running it tries once more, then fails.
+bool AwaitAnotherJobsEnd(Batch& batch, uint64_t& seen, bool& triedAlone) {
+  CloseUnusedFolders(batch.folders);
+  std::unique_lock lock(batch.mutex);
+  --batch.active;
+  batch.jobEnded.wait(lock, [&] { return batch.ended != seen || batch.active == 0; });
+  ++batch.active;
+  if (batch.ended != seen) {
+    seen = batch.ended;
+    return true;
+  }
+  if (triedAlone) return false;
+  triedAlone = true;
+  return true;
+}
 
 Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   const FoundSource& source = batch.sources[index];
   const SourceOutputs& names = batch.outputs[index];
   Outcome outcome;
+  outcome.row.path = source.path;
   if (!source.problem.empty()) {
-    outcome.error = source.path + ": " + source.problem + "\n";
+    const std::string reason = Reason(source.error);
+    outcome.error = PrintedName(source.path) + ": " + source.problem +
+                    (reason.empty() ? "" : " (" + reason + ")") + "\n";
+    outcome.failed = true;
+    outcome.row.failure = source.problem + (reason.empty() ? "" : " (" + reason + ")");
+    return outcome;
+  }
+  // A FIFO or a device has no folder of its own for its files.
+  if (source.special && batch.besideSources) {
+    outcome.error = PrintedName(source.path) + ": " + kNotARegularFile + "\n";
     outcome.failed = true;
     return outcome;
   }
-  if (!names.folder.empty()) {
-    // The conversion says "Cannot access file" where the folder cannot be made.
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(names.folder), ignored);
-  }
+  const BatchOptions& options = *batch.options;
   ConversionRequest request;
   request.sourceName = source.path;
+  request.sourceEntry = source.entry;
+  if (source.standardInput) request.sourceStream = kStandardInputDescriptor;
+  // What was looked at as a regular file is read only while it is one: a
+  // FIFO in its place meanwhile must neither hold the run nor get files
+  // beside it.
+  request.sourceRegularOnly = source.named && batch.besideSources;
   request.graphicsInput = names.graphicsInput;
   request.graphicsName = names.graphicsName;
   request.expandedName = names.expandedName;
   request.strippedName = names.strippedName;
-  request.checks = batch.options->checks;
-  request.utf8Graphics = batch.options->utf8Graphics;
+  request.checks = options.checks;
+  // The findings print their line as a conversion into all three gives it,
+  // private stack full included.
+  request.stackFullOfEveryPass = true;
+  if (batch.writesNothing) {
+    request.outputs = kNoOutputs;
+  } else if (batch.toStandardOutput) {
+    request.outputs = OutputBit(StageOf(options.standardOutput));
+    request.outputStream = kStandardOutputDescriptor;
+    // The editor's buffer takes standard error too: nothing but the file
+    // unless checks are asked for.
+    if (!options.checksGiven) request.checks = BalanceSwitches{};
+    request.stackFullOfEveryPass = options.checksGiven;
+  }
+  if (options.html || options.standardOutput == StandardOutputFile::kPage)
+    request.pageName = names.pageName;
+  request.utf8Graphics = options.utf8Graphics;
   request.processors = batch.processors;
-  ConversionResult result = ConvertSource(request, workspace);
+  request.outputRules.regularFilesOnly = true;
+  request.outputRules.othersLinksRefused = true;
+  request.permissionsOfTheSource = true;
+  uint64_t seen;
+  {
+    std::lock_guard lock(batch.mutex);
+    seen = batch.ended;
+  }
+  bool triedAlone = false;
+  ConversionResult result;
+  for (;;) {
+    result = ConvertOnce(batch, index, request, workspace);
+    if (result.written || CureOf(result.error) != ErrorCure::kAnotherJobsEnd ||
+        !AwaitAnotherJobsEnd(batch, seen, triedAlone))
+      break;
+  }
+  {
+    std::lock_guard lock(batch.mutex);
+    ++batch.ended;
+  }
+  batch.jobEnded.notify_all();
   if (!result.written) {
-    outcome.error = FailureLine(source.path, result.message);
     outcome.failed = true;
+    // With --stdout the one file written is standard output.
+    if (batch.toStandardOutput && result.failedStage != ConversionStage::kReading &&
+        result.message.rfind("Cannot write file ", 0) == 0) {
+      outcome.outputFailed = true;
+      return outcome;
+    }
+    outcome.error = FailureLine(source.path, result.message, Reason(result.error));
+    outcome.row.failure = FailureText(source.path, result.message, Reason(result.error));
     return outcome;
   }
+  PutInEditorOrder(result.findings);
+  outcome.found = !result.findings.empty();
+  // With --stdout, standard output holds the file alone.
+  std::string& lines = batch.toStandardOutput ? outcome.error : outcome.output;
   const int64_t stackFull = result.stackFull[0] + result.stackFull[1] + result.stackFull[2];
-  if (stackFull > 0) outcome.output += StackFullLine(source.path, stackFull);
-  for (const BalanceFinding& finding : result.findings)
-    outcome.output += FindingLine(source.path, finding);
+  if (batch.options->html)
+    outcome.row = {source.path,
+                   PageLink(names.pageName, batch.options->outputFolder),
+                   "",
+                   result.page.storedLines,
+                   result.page.deepestLevel,
+                   result.findings.size(),
+                   stackFull};
+  if (stackFull > 0 && (!batch.toStandardOutput || options.checksGiven))
+    lines += StackFullLine(source.path, stackFull);
+  for (const BalanceFinding& finding : result.findings) lines += FindingLine(source.path, finding);
   return outcome;
 }
 
@@ -93,6 +272,11 @@ void Work(Batch& batch, size_t worker) {
     batch.finished.notify_one();
   }
   DeleteConversionWorkspace(workspace);
+  {
+    std::lock_guard lock(batch.mutex);
+    --batch.active;
+  }
+  batch.jobEnded.notify_all();
 }
 
 // Prints the outcomes in order, with the progress line on a terminal.
@@ -100,19 +284,27 @@ struct Printer {
   bool progress = false;  // standard error is a terminal and -q not given
   Clock::time_point start = Clock::now();
   bool shown = false;  // the progress line stands on the terminal
+  size_t width = 0;    // that line's
   bool outputFailed = false;
   bool anyFailed = false;
+  bool anyFound = false;  // a source had a finding
   ProgressCounts counts;
+  std::vector<PageIndexRow>* rows = nullptr;  // the index's, when one is written
 
   void ClearProgress() {
-    if (shown) WriteStandardError(ClearedProgressLine());
+    if (shown) WriteStandardError(ClearedProgressLine(width));
     shown = false;
   }
 
   void ShowProgress() {
     if (!progress || Clock::now() - start < std::chrono::milliseconds(kProgressDelayMilliseconds))
       return;
-    WriteStandardError(ProgressLine(counts));
+    // One column short of the terminal's width, as it is now: a line that
+    // filled it would wrap on some terminals.
+    const int columns = StandardErrorColumns();
+    const size_t now = columns > 1 ? static_cast<size_t>(columns - 1) : kProgressLineWidth;
+    width = now;
+    WriteStandardError(ProgressLine(counts, width));
     shown = true;
   }
 
@@ -124,6 +316,9 @@ struct Printer {
       outputFailed = true;
     if (!outcome.error.empty()) WriteStandardError(outcome.error);
     anyFailed = anyFailed || outcome.failed;
+    anyFound = anyFound || outcome.found;
+    outputFailed = outputFailed || outcome.outputFailed;
+    if (rows != nullptr) rows->push_back(outcome.row);
     ++counts.done;
     counts.bytesDone += size;
   }
@@ -133,23 +328,37 @@ int ConvertAll(Batch& batch, int jobs) {
   const size_t count = batch.sources.size();
   batch.outcomes.resize(count);
   Printer printer;
-  printer.progress = !batch.options->quiet && StandardErrorIsTerminal();
+  // With --stdout the terminal may be a pager's that shows the file.
+  printer.progress = !batch.options->quiet && !batch.toStandardOutput && StandardErrorIsTerminal();
   printer.counts.found = count;
+  const bool indexed = batch.options->html && !batch.options->outputFolder.empty();
+  std::vector<PageIndexRow> rows;
+  if (indexed) printer.rows = &rows;
   for (const FoundSource& source : batch.sources) printer.counts.bytesFound += source.size;
 
   std::vector<HelperThread> workers;
   batch.converting.assign(static_cast<size_t>(jobs), std::string());
   if (jobs > 1) {
     for (int w = 0; w < jobs; ++w) {
+      {
+        std::lock_guard lock(batch.mutex);
+        ++batch.active;
+      }
       HelperThread thread = StartHelperThread([&batch, w] { Work(batch, static_cast<size_t>(w)); });
-      if (thread.joinable()) workers.push_back(std::move(thread));
+      if (thread.joinable()) {
+        workers.push_back(std::move(thread));
+      } else {
+        std::lock_guard lock(batch.mutex);
+        --batch.active;
+      }
     }
   }
   if (workers.empty()) {
     // One at a time on this thread: one job, or no thread to be had.
+    batch.active = 1;
     ConversionWorkspace* workspace = NewConversionWorkspace();
     for (size_t index = 0; index < count; ++index) {
-      printer.counts.current = batch.sources[index].path;
+      printer.counts.current = PrintedName(batch.sources[index].path);
       printer.ShowProgress();
       printer.Print(Convert(batch, index, workspace), batch.sources[index].size);
     }
@@ -163,7 +372,7 @@ int ConvertAll(Batch& batch, int jobs) {
           if (printer.progress) {
             batch.finished.wait_for(lock, std::chrono::milliseconds(100));
             for (const std::string& path : batch.converting)
-              if (!path.empty()) printer.counts.current = path;
+              if (!path.empty()) printer.counts.current = PrintedName(path);
             lock.unlock();
             printer.ShowProgress();
             lock.lock();
@@ -178,11 +387,35 @@ int ConvertAll(Batch& batch, int jobs) {
     for (HelperThread& worker : workers) worker.join();
   }
   printer.ClearProgress();
+  std::string message;
+  int error = 0;
+  if (indexed && !WritePageIndex(batch.folders, batch.outputBase, batch.options->outputFolder, rows,
+                                 message, error)) {
+    WriteStandardError(
+        FailureLine(PageIndexName(batch.options->outputFolder), message, Reason(error)));
+    printer.anyFailed = true;
+  }
+  // Folders made for -o that hold nothing go; the others get their bits.
+  FinishFolders(batch.folders);
   if (printer.outputFailed) {
     WriteStandardError("ventrix-batch: Cannot write standard output\n");
     return 1;
   }
-  return printer.anyFailed ? 1 : 0;
+  // --check fails on a finding as on a failure.
+  return printer.anyFailed || (batch.writesNothing && printer.anyFound) ? 1 : 0;
+}
+
+// The jobs at once: as asked, but no more than the process can hold (its
+// open files, the guard's records, threads), with room kept for the
+// folders the run holds open.
+int JobsAtOnce(int asked, int filesLeft, size_t folderRoom) {
+  int jobs = asked;
+  const int byFiles = (filesLeft - static_cast<int>(folderRoom) - kSpareFiles) / kFilesPerJob;
+  const int byRecords = NameRecordRoom() / kNameRecordsPerJob;
+  if (jobs > byFiles) jobs = byFiles;
+  if (jobs > byRecords) jobs = byRecords;
+  if (jobs > kMostJobs) jobs = kMostJobs;
+  return jobs < 1 ? 1 : jobs;
 }
 
 }  // namespace
@@ -205,17 +438,44 @@ int RunBatch(const std::vector<std::string>& arguments) {
 
   Batch batch;
   batch.options = &options;
-  batch.sources = FindSources(options.paths);
-  batch.outputs.reserve(batch.sources.size());
-  for (const FoundSource& source : batch.sources)
-    batch.outputs.push_back(MapOutputNames(source, options.outputFolder));
+  batch.toStandardOutput = options.standardOutput != StandardOutputFile::kNone;
+  batch.writesNothing = options.check;
+  batch.besideSources =
+      !batch.toStandardOutput && !batch.writesNothing && options.outputFolder.empty();
+  // A quarter of the files the process may open hold folders that no job
+  // uses at the moment.
+  const int filesLeft = OpenFilesLeft();
+  batch.folders.capacity = filesLeft / 4 < 4 ? 4 : static_cast<size_t>(filesLeft / 4);
+  batch.sources = FindSources(options.paths, batch.folders);
+  for (FoundSource& source : batch.sources)
+    if (source.standardInput && options.standardInputNamed) source.path = options.standardInputName;
+  // --stdout's one source is a file or "-", never what a folder holds.
+  if (batch.toStandardOutput && (batch.sources.size() != 1 || !batch.sources[0].named)) {
+    WriteStandardError(
+        "ventrix-batch: --stdout takes exactly one source, a file or '-', not a "
+        "folder\n" +
+        BatchUsage(false, kDefaultJobsCap));
+    FinishFolders(batch.folders);
+    return 2;
+  }
+  LeaveOutRepeatedSources(batch.sources, batch.folders);
+  // Nothing lands anywhere with --stdout or --check: no folder of -o is made,
+  // and no two sources can clash.
+  const bool files = !batch.toStandardOutput && !batch.writesNothing;
+  batch.outputs = PlaceOutputs(batch.sources, files ? options.outputFolder : "", batch.folders,
+                               &batch.outputBase);
+  std::vector<std::string> places;
+  places.reserve(batch.sources.size());
+  for (size_t i = 0; i < batch.sources.size(); ++i)
+    places.push_back(OutputPlace(batch.folders, batch.sources[i], batch.outputs[i]));
   size_t first, second;
-  if (FindOutputClash(batch.outputs, first, second)) {
+  if (files && FindOutputClash(places, first, second)) {
     const SourceOutputs& names = batch.outputs[first];
-    WriteStandardError("ventrix-batch: " + batch.sources[first].path + " and " +
-                       batch.sources[second].path + " would write the same files (" +
-                       names.graphicsName + ", " + names.expandedName + ", " + names.strippedName +
-                       "); nothing written\n");
+    WriteStandardError("ventrix-batch: " + PrintedName(batch.sources[first].path) + " and " +
+                       PrintedName(batch.sources[second].path) + " would write the same files (" +
+                       PrintedName(names.graphicsName) + ", " + PrintedName(names.expandedName) +
+                       ", " + PrintedName(names.strippedName) + "); nothing written\n");
+    FinishFolders(batch.folders);
     return 2;
   }
 
@@ -223,6 +483,7 @@ int RunBatch(const std::vector<std::string>& arguments) {
   int jobs = options.jobs > 0 ? options.jobs : DefaultBatchJobs(cores, kDefaultJobsCap);
   if (static_cast<size_t>(jobs) > batch.sources.size())
     jobs = static_cast<int>(batch.sources.size() > 0 ? batch.sources.size() : 1);
+  jobs = JobsAtOnce(jobs, filesLeft, batch.folders.capacity);
   batch.processors = cores / jobs > 1 ? cores / jobs : 1;
   return ConvertAll(batch, jobs);
 }

@@ -6,6 +6,7 @@
 #include "batch/batch_run.h"
 #include "conversion/conversion.h"
 #include "platform/allocator.h"
+#include "platform/file_limits.h"
 #include "platform/process.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal.h"
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
   // output guard, before any thread.
   StartEndingSignals();
   BoundAllocatorArenas();
+  // As many files open as the system allows: the guard, started next, takes
+  // the limit with it.
+  RaiseOpenFileLimit();
   PrepareConversions();
   try {
     EndProcess(RunBatch(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));

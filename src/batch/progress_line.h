@@ -14,12 +14,15 @@ struct ProgressCounts {
   std::string current;  // the source being converted, or the last finished
 };
 
+// The line's width where the terminal's is not known.
+constexpr size_t kProgressLineWidth = 79;
+
 // Shown once the work has taken this long: a short run shows nothing.
 constexpr int kProgressDelayMilliseconds = 500;
 
 // "\r  12/3700 files, 3.1 of 83.0 MB, src/lcl/forms.pp" padded with blanks to
 // the width (a long name cut from its front), so that it covers the last one.
-std::string ProgressLine(const ProgressCounts& counts, size_t width = 79);
+std::string ProgressLine(const ProgressCounts& counts, size_t width = kProgressLineWidth);
 
 // Blanks over the line and the cursor back at its start.
-std::string ClearedProgressLine(size_t width = 79);
+std::string ClearedProgressLine(size_t width = kProgressLineWidth);

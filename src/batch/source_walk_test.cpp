@@ -53,7 +53,9 @@ TEST(SourceWalkTest, WalksFoldersDepthFirstInByteOrderAndTakesFilesAsGiven) {
   const std::string folder = tree.string();
   const std::string gra = (root / "back.gra").string();
   Touch(gra);
-  const std::vector<FoundSource> found = FindSources({folder, gra, (root / "gone.pas").string()});
+  FolderTable table;
+  const std::vector<FoundSource> found =
+      FindSources({folder, gra, (root / "gone.pas").string()}, table);
   std::vector<std::string> expected;
   for (const char* below : {"C/y.inc", "_/u.p", "a/z.pp", "a.inc", "b.pas"})
     expected.push_back(folder + "/" + below + " " + below);
@@ -64,6 +66,7 @@ TEST(SourceWalkTest, WalksFoldersDepthFirstInByteOrderAndTakesFilesAsGiven) {
   expected.push_back((root / "gone.pas").string() + " gone.pas");
   EXPECT_EQ(Paths(found), expected);
   EXPECT_EQ(found[0].size, 1u);
+  FinishFolders(table);
   fs::remove_all(root);
 }
 

@@ -11,9 +11,23 @@
 #include <vector>
 
 #include "intake/balance_check.h"
+#include "platform/folders.h"
+#include "platform/text_output.h"
+#include "writers/html_page.h"
 
-// The stages of a conversion, in the order they run.
-enum class ConversionStage : uint8_t { kReading, kGraphics, kExpanded, kStripped };
+// The stages of a conversion, in the order they run; the page only when one
+// is asked for.
+enum class ConversionStage : uint8_t { kReading, kGraphics, kExpanded, kStripped, kPage };
+
+// Which outputs a conversion makes: a bit for each writing stage.
+using ConversionOutputs = uint8_t;
+constexpr ConversionOutputs OutputBit(ConversionStage stage) {
+  return static_cast<ConversionOutputs>(1u << static_cast<unsigned>(stage));
+}
+inline constexpr ConversionOutputs kNoOutputs = 0;
+inline constexpr ConversionOutputs kThreeFiles = OutputBit(ConversionStage::kGraphics) |
+                                                 OutputBit(ConversionStage::kExpanded) |
+                                                 OutputBit(ConversionStage::kStripped);
 
 // What becomes of the old files that the new ones replaced.
 enum class ReplacedFiles : uint8_t {
@@ -39,10 +53,35 @@ struct ConversionRequest {
   // and nothing is opened.
   bool bytesGiven = false;
   std::string_view sourceBytes;
+  // A descriptor open for reading, such as standard input (0): the source,
+  // read from where it stands to its very end, and left open; sourceName
+  // names it. -1: sourceName is opened.
+  int sourceStream = -1;
+  // A source opened by its name is read only while it is a regular file (or
+  // a link to one), without waiting on a FIFO or device there.
+  bool sourceRegularOnly = false;
   bool graphicsInput = false;  // the source is a graphics file read back
   std::string graphicsName;    // the three files to write
   std::string expandedName;
   std::string strippedName;
+  // The outputs made. None: the read phase and its checks alone, with no
+  // layout pass, no writer, and no file, folder or temporary touched.
+  ConversionOutputs outputs = kThreeFiles;
+  // A descriptor open for writing, such as standard output (1): each output
+  // asked for is written to it instead of a file, in their order, the bytes
+  // its file would hold; its name only names it in messages, and nothing
+  // else is made. -1: the outputs are files.
+  int outputStream = -1;
+  // With the graphics or the expanded file not made, the layout pass is
+  // still run once, composing nothing, so that stackFull holds the counts a
+  // conversion into all three gives (both files' passes are that one pass).
+  // Off, such a stage counts none.
+  bool stackFullOfEveryPass = false;
+  // With a name, the page of the conversion too (writers/html_page), put in
+  // place after the three (or sent to outputStream), whatever `outputs` says;
+  // the read phase then notes where each stored line came from, which costs
+  // a run without it nothing.
+  std::string pageName;
   BalanceSwitches checks;
   bool utf8Graphics = false;  // the graphics file's bars and markers in UTF-8
   int processors = 1;         // how many processors the call may keep busy; 1: no helper threads
@@ -52,23 +91,57 @@ struct ConversionRequest {
   // The most bytes this call's line store may hold (0: no limit), refused as
   // the system refuses memory: for tests of one call running out of it.
   size_t memoryLimit = 0;
+
+  // Where ventrix-batch reads and writes; the interactive program leaves
+  // these as they are.
+  // The source as the name sourceEntry in the open folder, where a walk found
+  // it: read only while it is a regular file (or a link to one). kNoFolder:
+  // sourceName is opened as named.
+  FolderHandle sourceFolder = kNoFolder;
+  std::string sourceEntry;
+  // How the three files are made (the folder they go in, the names refused).
+  OutputRules outputRules;
+  // Asked, once the source is read, for the open folder the three files go in
+  // (instead of outputRules.folder): ventrix-batch makes -o's folders only
+  // for sources it has read. kNoFolder, with the system's error, fails the
+  // conversion with "Cannot access file" and the graphics file's name. Null:
+  // the rules as they stand.
+  FolderHandle (*outputFolder)(void* context, int& error) = nullptr;
+  void* outputFolderContext = nullptr;
+  // A new file takes the source's permission bits less the umask, never
+  // readable by more than its source, and its owner may write it (a later
+  // run replaces it); a source that is no plain file gives the umask's.
+  bool permissionsOfTheSource = false;
 };
+
+// The outputs the request makes: those `outputs` asks for, and the page when
+// it has a name.
+inline ConversionOutputs OutputsMade(const ConversionRequest& request) {
+  return request.pageName.empty()
+             ? request.outputs
+             : static_cast<ConversionOutputs>(request.outputs | OutputBit(ConversionStage::kPage));
+}
 
 // Old files kept for the caller (ReplacedFiles::kKeptForCaller); -1 none.
 struct OldFiles {
-  intptr_t handles[3] = {-1, -1, -1};
+  intptr_t handles[4] = {-1, -1, -1, -1};
 };
 
 // Lets go of them; see ReleaseReplacedFiles. May run on any thread.
 void ReleaseOldFiles(OldFiles& files, bool afterTheProcess);
 
 struct ConversionResult {
-  bool written = false;  // all three files are in place
+  // The source was read and every output asked for is written (all three
+  // files in place, by default).
+  bool written = false;
   // The failure's message, the text alone ("Cannot open file NAME", "Out of
   // string space.", "Cannot access file NAME", ...: each program shows it its
   // own way), and the status it ends with; empty and 0 when written.
   std::string message;
   int status = 0;
+  // The system's error behind the failure, where one is known (see
+  // platform/system_errors.h); 0 otherwise.
+  int error = 0;
   ConversionStage failedStage = ConversionStage::kReading;
   // In the order the summary lists them, each column counted in the source's
   // physical line.
@@ -76,7 +149,8 @@ struct ConversionResult {
   // "private stack full" messages of each stage that ran: the read phase,
   // the graphics file's and the expanded file's layout passes.
   int64_t stackFull[3] = {0, 0, 0};
-  OldFiles oldFiles;  // with ReplacedFiles::kKeptForCaller
+  OldFiles oldFiles;   // with ReplacedFiles::kKeptForCaller
+  HtmlPageFacts page;  // with a page written
 };
 
 // What one call sets up and the next can use again (the line store's room,

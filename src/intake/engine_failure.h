@@ -30,14 +30,19 @@ struct EngineFailure {
   // memory that it reports.
   FixedMessage fixed;
   std::string named;  // else one that names a file
+  // The system's error behind it, where one is known (platform/system_errors.h).
+  int error = 0;
   std::string_view Message() const {
     return named.empty() ? fixed.Text() : std::string_view(named);
   }
 };
 
 [[noreturn]] inline void FailConversion(FixedMessage fixed) { throw EngineFailure{fixed, {}}; }
-// A message made at run time (one that names a file); only a std::string, so
-// that a literal takes the fixed form.
+// A message made at run time (one that names a file), with the system's
+// error behind it where one is known; only a std::string, so that a literal
+// takes the fixed form.
 template <typename Text>
 requires std::same_as<Text, std::string>
-[[noreturn]] void FailConversion(Text named) { throw EngineFailure{{}, std::move(named)}; }
+[[noreturn]] void FailConversion(Text named, int error = 0) {
+  throw EngineFailure{{}, std::move(named), error};
+}

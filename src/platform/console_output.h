@@ -37,6 +37,10 @@ void ResetConsoleOutput();
 // True when fd is the console (a terminal) rather than a file or pipe.
 bool IsConsoleStream(int fd);
 
+// The columns of the terminal or console window fd shows on; 0 when not
+// known (not a terminal).
+int ConsoleStreamColumns(int fd);
+
 // Writes the bytes of redirected console output to fd, whole; false when a
 // write failed (the rest is dropped). A reader that went away does not end
 // the run. On Windows each line feed goes out as carriage return and line

@@ -1,6 +1,7 @@
 // Console output on POSIX: a terminal is the console; a file or pipe takes the
 // bytes unchanged.
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,11 @@ bool IsConsoleStream(int fd) {
   // A reader that went away must not end the run: the files matter.
   signal(SIGPIPE, SIG_IGN);
   return isatty(fd) != 0;
+}
+
+int ConsoleStreamColumns(int fd) {
+  winsize size{};
+  return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 bool WriteConsoleStream(int fd, const char* data, size_t size) {

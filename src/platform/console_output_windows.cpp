@@ -18,6 +18,12 @@ bool IsConsoleStream(int fd) {
   return GetConsoleMode(HandleOf(fd), &mode) != 0;
 }
 
+int ConsoleStreamColumns(int fd) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(HandleOf(fd), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool WriteConsoleStream(int fd, const char* data, size_t size) {
   HANDLE handle = HandleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return false;

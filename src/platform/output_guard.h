@@ -15,6 +15,10 @@
 // with its handle.
 void StartOutputGuard();
 
+// How many temporary names the runs may keep at once: the guard's records, no
+// more than the guard can hold the folders of (its limit of open files).
+int NameRecordRoom();
+
 // The POSIX parts' own (text_output_posix.cpp), with the ending signals held
 // by the caller around the record and the call that makes the name:
 

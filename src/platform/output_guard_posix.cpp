@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/folders_posix.h"
 #include "platform/output_guard.h"
 #include "platform/process.h"
 
@@ -63,6 +65,12 @@ NameRecords* names = &localRecords;
 
 // Our end of the guard's socket, while the guard runs.
 int guardSocket = -1;
+
+// The guard's own files beside the folders and old files it is sent:
+// standard output and error, its socket, and some to spare.
+constexpr int kGuardsOwnFiles = 8;
+// The files the guard may hold open, from the limit it started with.
+int guardFiles = kRecords + kGuardsOwnFiles;
 
 // What goes over the guard's socket, one message a send, with its files.
 struct GuardMessage {
@@ -138,8 +146,12 @@ int Record(int folder, const char* name, RecordState state, uint64_t device, uin
 
 // The guard's wait for the process's end: the folders of the records and the
 // old files handed over meanwhile stay open in the guard until then.
+// Old files beyond what leaves room for every record's folder are closed at
+// once: freed by the guard, still off the run's way.
 void AwaitProcessEnd(int socket, int* folders) {
   char room[CMSG_SPACE(sizeof(int) * kFilesGivenAtOnce)];
+  int oldFilesKept = 0;
+  const int oldFilesRoom = guardFiles - kRecords - kGuardsOwnFiles;
   for (;;) {
     GuardMessage header{};
     iovec data{&header, sizeof header};
@@ -153,7 +165,18 @@ void AwaitProcessEnd(int socket, int* folders) {
     if (got <= 0) return;
     cmsghdr* rights = CMSG_FIRSTHDR(&message);
     if (rights == nullptr || rights->cmsg_type != SCM_RIGHTS) continue;
-    if (header.record < 0 || header.record >= kRecords) continue;  // old files: kept
+    if (header.record < 0 || header.record >= kRecords) {
+      const int count = static_cast<int>((rights->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+      int fds[kFilesGivenAtOnce];
+      std::memcpy(fds, CMSG_DATA(rights), sizeof(int) * (count < kFilesGivenAtOnce ? count : 0));
+      for (int k = 0; k < count && k < kFilesGivenAtOnce; ++k) {
+        if (oldFilesKept < oldFilesRoom)
+          ++oldFilesKept;
+        else
+          close(fds[k]);
+      }
+      continue;
+    }
     int folder;
     std::memcpy(&folder, CMSG_DATA(rights), sizeof folder);
     if (folders[header.record] >= 0) close(folders[header.record]);
@@ -162,6 +185,11 @@ void AwaitProcessEnd(int socket, int* folders) {
 }
 
 }  // namespace
+
+int NameRecordRoom() {
+  const int room = guardFiles - kGuardsOwnFiles;
+  return room < kRecords ? (room > 0 ? room : 0) : kRecords;
+}
 
 int RecordCreatedName(int folder, const char* name) {
   return Record(folder, name, kCreating, 0, 0);
@@ -191,6 +219,13 @@ void StartOutputGuard() {
   static bool started = false;
   if (started) return;
   started = true;
+  // Fixed now, before any thread: asking for the umask changes it a moment.
+  ProcessUmask();
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0)
+    guardFiles = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t{1 << 20}
+                     ? 1 << 20
+                     : static_cast<int>(limit.rlim_cur);
   void* shared =
       mmap(nullptr, sizeof(NameRecords), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return;

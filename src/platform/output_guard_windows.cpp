@@ -3,3 +3,6 @@
 #include "platform/output_guard.h"
 
 void StartOutputGuard() {}
+
+// Nothing is recorded: the runs may keep as many as they like.
+int NameRecordRoom() { return 1 << 20; }

@@ -13,3 +13,5 @@ void WriteStandardError(std::string_view bytes) {
 }
 
 bool StandardErrorIsTerminal() { return IsConsoleStream(2); }
+
+int StandardErrorColumns() { return ConsoleStreamColumns(2); }

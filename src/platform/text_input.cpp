@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/helper_thread.h"
+#include "platform/system_errors.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr char kEndOfText = 26;  // Ctrl-Z
 
 // Takes the next raw bytes of the source, at most `size`, into `into`; 0 at
 // its end or after a read error, which sets `error`.
-size_t ReadRawBlock(TextInput& input, char* into, size_t size, bool& error) {
+size_t ReadRawBlock(TextInput& input, char* into, size_t size, int& error) {
   if (input.fd < 0) {
     size_t n = input.memoryLeft < size ? input.memoryLeft : size;
     if (n > 0) std::memcpy(into, input.memory, n);
@@ -25,7 +26,8 @@ size_t ReadRawBlock(TextInput& input, char* into, size_t size, bool& error) {
   }
   const long long n = ReadInputFile(input.fd, into, size);
   if (n >= 0) return static_cast<size_t>(n);
-  error = true;
+  error = LastSystemError();
+  if (error == 0) error = -2;  // failed, though the system does not say why
   return 0;
 }
 
@@ -41,7 +43,10 @@ size_t FittedBlockSize(const TextInput& input) {
 
 // A failed read must not pass for the end of the file: the run would then
 // write files that silently lack the rest of the program.
-void ReadFailed(TextInput& input) { input.failed = true; }
+void ReadFailed(TextInput& input, int error) {
+  input.failed = true;
+  input.error = error > 0 ? error : 0;
+}
 
 // Makes every line end a line feed, in place: a CR LF pair is one line end,
 // and any other CR ends a line as a line feed does (old Mac files, as the
@@ -80,7 +85,11 @@ void StartInput(TextInput& input) {
   input.length = 0;
   input.ended = false;
   input.failed = false;
+  input.error = 0;
+  input.permissions = -1;
   input.afterCarriageReturn = false;
+  input.endedByCtrlZ = false;
+  input.borrowed = false;
   input.blockSize = kTextInputBlockSize;
   input.sizeHint = 0;
 }
@@ -92,6 +101,7 @@ size_t CleanBlock(TextInput& input, char* bytes, size_t got, bool& endOfText) {
   if (const void* z = std::memchr(bytes, kEndOfText, got)) {
     got = static_cast<const char*>(z) - bytes;
     endOfText = true;
+    input.endedByCtrlZ = true;
   }
   return CleanLineEnds(bytes, got, input.afterCarriageReturn);
 }
@@ -103,8 +113,8 @@ struct BlockPrefetch {
   struct Slot {
     std::unique_ptr<char[]> data;
     size_t length = 0;
-    bool last = false;   // no block follows (end of file, Ctrl-Z or read error)
-    bool error = false;  // the read failed: no bytes here
+    bool last = false;  // no block follows (end of file, Ctrl-Z or read error)
+    int error = 0;      // the read failed (the system's error, or -2): no bytes here
   };
   Slot slots[kSlots];
   HelperThread thread;
@@ -135,7 +145,8 @@ void PrefetchBlocks(TextInput& input, BlockPrefetch& prefetch) {
       if (prefetch.stop) return;
       slot = &prefetch.slots[prefetch.filled % BlockPrefetch::kSlots];
     }
-    bool error = false, endOfText = false;
+    int error = 0;
+    bool endOfText = false;
     const size_t got = ReadRawBlock(input, slot->data.get(), size, error);
     size = std::min(input.blockSize, size * 4);
     slot->length = got > 0 ? CleanBlock(input, slot->data.get(), got, endOfText) : 0;
@@ -169,7 +180,7 @@ void TakePrefetchedBlock(TextInput& input) {
   input.markFrom = 0;
   input.markTo = 0;
   if (slot->last) input.ended = true;
-  if (slot->error) ReadFailed(input);
+  if (slot->error != 0) ReadFailed(input, slot->error);
 }
 
 }  // namespace
@@ -227,16 +238,41 @@ void StopBlockPrefetch(TextInput& input) {
   input.prefetch = nullptr;
 }
 
-bool OpenTextInput(TextInput& input, const std::string& name) {
+bool OpenTextInputIn(TextInput& input, FolderHandle folder, const std::string& entry,
+                     bool regularOnly, const std::string& name) {
   CloseTextInput(input);
   input.name = name;
-  int fd = -1;
-  size_t size = 0;
-  if (!OpenInputFile(name, fd, size)) return false;
+  InputFile file;
+  if (!OpenInputFile(folder, entry, regularOnly, file)) {
+    input.error = file.error;
+    return false;
+  }
+  StartInput(input);
+  input.fd = file.fd;
+  input.sizeHint = file.size;
+  input.permissions = file.permissions;
+  return true;
+}
+
+bool OpenTextInput(TextInput& input, const std::string& name) {
+  return OpenTextInputIn(input, kNoFolder, name, false, name);
+}
+
+void OpenTextInputStream(TextInput& input, int fd, const std::string& name) {
+  CloseTextInput(input);
+  input.name = name;
   StartInput(input);
   input.fd = fd;
-  input.sizeHint = size;
-  return true;
+  input.borrowed = true;
+}
+
+void DrainTextInput(TextInput& input) {
+  StopBlockPrefetch(input);
+  if (input.fd < 0 || !input.endedByCtrlZ || input.failed) return;
+  input.endedByCtrlZ = false;
+  char scratch[64 << 10];
+  while (ReadInputFile(input.fd, scratch, sizeof scratch) > 0) {
+  }
 }
 
 void OpenMemoryInput(TextInput& input, std::string_view bytes) {
@@ -265,10 +301,11 @@ bool FillTextInput(TextInput& input) {
     input.length = 0;
     input.markFrom = 0;
     input.markTo = 0;
-    bool error = false, endOfText = false;
+    int error = 0;
+    bool endOfText = false;
     const size_t got = ReadRawBlock(input, input.buffer, input.blockSize, error);
-    if (error) {
-      ReadFailed(input);
+    if (error != 0) {
+      ReadFailed(input, error);
       input.ended = true;
       return false;
     }
@@ -284,8 +321,9 @@ bool FillTextInput(TextInput& input) {
 
 void CloseTextInput(TextInput& input) {
   StopBlockPrefetch(input);
-  if (input.fd >= 0) CloseInputFile(input.fd);
+  if (input.fd >= 0 && !input.borrowed) CloseInputFile(input.fd);
   input.fd = -1;
+  input.borrowed = false;
   input.memory = nullptr;
   input.memoryLeft = 0;
   input.block.reset();

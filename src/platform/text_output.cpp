@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/helper_thread.h"
+#include "platform/system_errors.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ void WriteAll(TextOutput& output, const char* data, size_t size) {
   while (size > 0 && !output.failed) {
     long n = WriteOutputHandle(output.handle, data, size);
     if (n <= 0) {
+      if (n < 0) output.error = LastSystemError();
       output.failed = true;
       return;
     }

@@ -5,7 +5,7 @@
 // offers it, the temporary has no name until then; elsewhere it is a hidden
 // ".ventrix-" file. A regular file is only ever replaced whole, never
 // rewritten in place; a device or fifo named as the output is written
-// directly, as a plain open would.
+// directly, as a plain open would, unless the rules say otherwise.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/folders.h"
 #include "platform/output_guard.h"  // StartOutputGuard, the setup every process makes first
 
 struct OutputWriter;  // a thread that writes the chunks handed over
@@ -35,6 +36,27 @@ struct TextOutput {
   OutputWriter* writer = nullptr;  // while chunks are written on another thread
   uint64_t written = 0;            // bytes written so far
   uint64_t writebackFrom = 0;      // the bytes from here on are not yet on their way to the disk
+  bool ownsFolder = false;         // POSIX: the folder was opened for it (not one it was given)
+  bool stream = false;             // a copy of a descriptor given open: no file is made for it
+  // The system's error behind a failure to create, write or put it in place,
+  // where one is known (see system_errors.h); 0 otherwise.
+  int error = 0;
+};
+
+// How an output is made. The defaults are the interactive program's rules;
+// ventrix-batch asks for more.
+struct OutputRules {
+  // The open folder the file goes in, under its name's last component;
+  // kNoFolder: the name is a path, its folders followed from the current one.
+  FolderHandle folder = kNoFolder;
+  // A name that stands and is no regular file (or a link to one) is refused
+  // instead of written in place: a FIFO there would hold the run for ever.
+  bool regularFilesOnly = false;
+  // A link in the file's place is followed only when it is the user's own.
+  bool othersLinksRefused = false;
+  // The permission bits a new file takes, less the umask (without set-id or
+  // sticky bits); -1: 0666 less the umask. A replaced file keeps its own.
+  int newFilePermissions = -1;
 };
 
 // A file that replaces another is synced before it takes the name.
@@ -45,12 +67,20 @@ inline bool SyncedBeforeCommit(const TextOutput& output) {
 // Creates the output. False when the file cannot be created there ("Cannot
 // access file"): also when an old file stands there but no temporary can be
 // made beside it, since it is never cut and rewritten in place.
-bool CreateTextOutput(TextOutput& output, const std::string& name);
+bool CreateTextOutput(TextOutput& output, const std::string& name, const OutputRules& rules = {});
 
 // Creates the output as a temporary file only, for writing on another thread
 // and putting in place later. False, with nothing on disk touched, when the file
 // cannot be created that way (it must be written in place, or not at all).
-bool CreateTemporaryOutput(TextOutput& output, const std::string& name);
+bool CreateTemporaryOutput(TextOutput& output, const std::string& name,
+                           const OutputRules& rules = {});
+
+// Makes the output a stream the caller holds open, such as standard output
+// (1): the bytes go to a copy of the descriptor as they would go to a file,
+// line ends as a file's, and nothing is made, renamed or synced; finishing and
+// putting it in place only close the copy. `name` is what the messages call
+// it. False, with the system's error, when no copy can be had.
+bool OpenStreamOutput(TextOutput& output, int fd, const std::string& name);
 
 // Appends bytes; they are written in large blocks. A failed write is
 // recorded in `failed` and the bytes after it are dropped: the caller finds

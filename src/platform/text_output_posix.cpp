@@ -15,17 +15,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
 #include <string>
+#include <vector>
 
+#include "platform/folders_posix.h"
 #include "platform/output_guard.h"
+#include "platform/system_errors.h"
 #include "platform/text_output.h"
 
 namespace {
-
-// The most links followed on the way to one output, as the kernel allows.
-constexpr int kMostLinks = 40;
-constexpr size_t kLinkRoom = 4096;
 
 constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
@@ -43,110 +41,81 @@ struct EndingSignalsHeld {
 
 int Fd(const TextOutput& output) { return static_cast<int>(output.handle); }
 
-// The mode of a new file: read once, since asking changes it for a moment.
-mode_t NewFileMode() {
-  static const mode_t mask = [] {
-    const mode_t old = umask(0);
-    umask(old);
-    return old;
-  }();
-  return 0666 & ~mask;
-}
-
 // A sticky world-writable folder, as /tmp: others may put names in it, but
 // not take ours.
 bool IsSharedFolder(const struct stat& folder) {
   return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
 }
 
-// The kernel's rule for links in sticky world-writable folders: followed only
-// when ours or the folder owner's.
-bool MayFollow(int folder, const struct stat& link) {
-  struct stat st;
-  if (fstat(folder, &st) != 0) return false;
-  return !IsSharedFolder(st) || link.st_uid == geteuid() || link.st_uid == st.st_uid;
-}
-
-void SplitInto(std::deque<std::string>& parts, const std::string& path) {
-  std::deque<std::string> front;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    std::string part = path.substr(start, slash - start);
-    if (!part.empty() && part != ".") front.push_back(std::move(part));
-    start = slash + 1;
-  }
-  parts.insert(parts.begin(), front.begin(), front.end());
-}
-
-void Replace(int& folder, int next) {
-  if (folder != AT_FDCWD && folder >= 0) close(folder);
-  folder = next;
-}
-
 // Opens the folder the output lands in and finds its name there, following
 // the links on the way one component at a time, each only where the kernel's
 // rule for sticky world-writable folders would (so also a folder on the way,
-// not only the last name). False for a path that leads nowhere, names a
-// folder, or takes a link not to be followed, or too many.
-bool OpenOutputFolder(TextOutput& output, const std::string& path) {
-  if (path.empty() || path.back() == '/') return false;
-  std::deque<std::string> parts;
-  SplitInto(parts, path);
-  if (parts.empty() || parts.back() == "..") return false;
-  int folder = OpenFolderStep(AT_FDCWD, path[0] == '/' ? "/" : ".");
-  int links = 0;
-  while (folder >= 0) {
-    const std::string part = parts.front();
-    parts.pop_front();
-    struct stat st;
-    const bool found = part != ".." && fstatat(folder, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (found && S_ISLNK(st.st_mode)) {
-      char target[kLinkRoom];
-      const ssize_t n = ++links > kMostLinks || !MayFollow(folder, st)
-                            ? -1
-                            : readlinkat(folder, part.c_str(), target, sizeof target);
-      if (n <= 0 || static_cast<size_t>(n) >= sizeof target) break;
-      const std::string to(target, static_cast<size_t>(n));
-      // A link to a folder cannot be the output's name.
-      if (parts.empty() && to.back() == '/') break;
-      SplitInto(parts, to);
-      if (to[0] == '/') Replace(folder, OpenFolderStep(AT_FDCWD, "/"));
-      if (parts.empty() || parts.back() == "..") break;
-      continue;
+// not only the last name), and one in the file's place only as the rules
+// allow. From a folder given open, a name that is no link is taken there as
+// it is, without opening anything. False for a path that leads nowhere, names
+// a folder, or takes a link not to be followed, or too many.
+// Where the name was looked at already, `st` and `found` tell what stands
+// there (`looked` true).
+bool OpenOutputFolder(TextOutput& output, const std::string& path, const OutputRules& rules,
+                      struct stat& st, bool& found, bool& looked) {
+  looked = false;
+  const LinkRule lastRule = rules.othersLinksRefused ? LinkRule::kOnlyOurs : LinkRule::kStickyRule;
+  std::string walked = path;
+  int start = AT_FDCWD;
+  if (rules.folder != kNoFolder) {
+    start = static_cast<int>(rules.folder);
+    walked = path.substr(path.rfind('/') + 1);
+    found = fstatat(start, walked.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && errno != ENOENT) {
+      output.error = errno;
+      return false;
     }
-    if (parts.empty()) {
-      output.folder = folder == AT_FDCWD ? -1 : folder;
-      output.finalName = part;
-      return output.folder >= 0;
+    if (!walked.empty() && walked != "." && walked != ".." && (!found || !S_ISLNK(st.st_mode))) {
+      output.folder = start;
+      output.finalName = walked;
+      looked = true;
+      return true;
     }
-    Replace(folder, OpenFolderStep(folder, part.c_str()));
   }
-  Replace(folder, -1);
-  return false;
+  if (walked.empty()) return false;
+  std::vector<std::string> missing;
+  const int folder =
+      WalkOutputPath(start, walked, lastRule, false, output.finalName, missing, output.error);
+  if (folder < 0) return false;
+  output.folder = folder;
+  output.ownsFolder = true;
+  return true;
 }
 
 // Resolves where the file lands and whether a file stands there. False when
 // it cannot be written at all (a directory stands there, an existing file is
 // not ours to write or not ours to replace, or a link is not to be followed).
-bool ResolveOutput(TextOutput& output, const std::string& name, bool& inPlace) {
+bool ResolveOutput(TextOutput& output, const std::string& name, const OutputRules& rules,
+                   bool& inPlace) {
   // A file too large for the limits must give our message, not kill us.
   signal(SIGXFSZ, SIG_IGN);
   output = TextOutput{};
   output.name = name;
   output.finalPath = name;
   inPlace = false;
-  if (!OpenOutputFolder(output, name)) return false;
   struct stat st;
-  if (fstatat(output.folder, output.finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT;
+  bool found = false, looked = false;
+  if (!OpenOutputFolder(output, name, rules, st, found, looked)) return false;
+  if (!looked) {
+    found = fstatat(output.folder, output.finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && errno != ENOENT) {
+      output.error = errno;
+      return false;
+    }
+  }
+  if (!found) return true;
   output.replacing = true;
   if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return false;
   if (!S_ISREG(st.st_mode)) {
-    // A device or fifo is written in place, as a plain open would.
+    // A device or fifo is written in place, as a plain open would, where the
+    // rules allow it.
     inPlace = true;
-    return true;
+    return !rules.regularFilesOnly;
   }
   // Replacing a file with other names would part it from them; writing
   // through them would rewrite it in place.
@@ -155,7 +124,10 @@ bool ResolveOutput(TextOutput& output, const std::string& name, bool& inPlace) {
   // replace, as the kernel's protected_regular rule would not open it: its
   // owner could swap it for a link meanwhile.
   struct stat folder;
-  if (fstat(output.folder, &folder) != 0) return false;
+  if (fstat(output.folder, &folder) != 0) {
+    output.error = errno;
+    return false;
+  }
   if (IsSharedFolder(folder) && st.st_uid != geteuid() && st.st_uid != folder.st_uid) return false;
   return faccessat(output.folder, output.finalName.c_str(), W_OK, AT_EACCESS) == 0;
 }
@@ -188,7 +160,10 @@ int OpenNamedTemporary(TextOutput& output) {
     const std::string name = FreshTemporaryName();
     EndingSignalsHeld held;
     const int record = RecordCreatedName(output.folder, name.c_str());
-    if (record < 0) return -1;
+    if (record < 0) {
+      output.error = kNoNameRecordFree;
+      return -1;
+    }
     // No permissions until it is recorded as ours by its inode.
     const int fd = openat(output.folder, name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0);
@@ -204,7 +179,10 @@ int OpenNamedTemporary(TextOutput& output) {
       close(fd);
     }
     ForgetName(record);
-    if (fd >= 0 || error != EEXIST) return -1;
+    if (fd >= 0 || error != EEXIST) {
+      output.error = error;
+      return -1;
+    }
   }
   return -1;
 }
@@ -224,7 +202,7 @@ bool CopyAccess(TextOutput& output, int fd, const struct stat& old) {
 
 // Opens a temporary file beside the final one, with the final file's access:
 // one without a name where it can, a hidden named one otherwise.
-bool OpenTemporary(TextOutput& output) {
+bool OpenTemporary(TextOutput& output, const OutputRules& rules) {
   int fd = OpenUnnamedFile(output.folder);
   output.unnamed = fd >= 0;
   if (fd < 0) fd = OpenNamedTemporary(output);
@@ -236,8 +214,10 @@ bool OpenTemporary(TextOutput& output) {
       fstatat(output.folder, output.finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     ready = S_ISREG(st.st_mode) && CopyAccess(output, fd, st);
   else
-    ready = fchmod(fd, NewFileMode()) == 0;
+    ready = fchmod(fd, static_cast<mode_t>(PermissionsLessUmask(
+                           rules.newFilePermissions >= 0 ? rules.newFilePermissions : 0666))) == 0;
   if (!ready) {
+    if (output.error == 0) output.error = errno;
     DropOutputHandle(output);
     return false;
   }
@@ -254,7 +234,10 @@ bool LinkUnnamed(TextOutput& output) {
     linked = linkat(AT_FDCWD, source.c_str(), output.folder, output.finalName.c_str(),
                     AT_SYMLINK_FOLLOW) == 0;
     // A file that appeared there meanwhile is replaced as any old one.
-    if (!linked && errno != EEXIST) return false;
+    if (!linked && errno != EEXIST) {
+      output.error = errno;
+      return false;
+    }
   }
   struct stat st;
   if (!linked && fstat(Fd(output), &st) == 0) {
@@ -264,10 +247,14 @@ bool LinkUnnamed(TextOutput& output) {
       {
         EndingSignalsHeld held;
         const int record = RecordLinkedName(output.folder, name.c_str(), st.st_dev, st.st_ino);
-        if (record < 0) break;
+        if (record < 0) {
+          output.error = kNoNameRecordFree;
+          break;
+        }
         linked =
             linkat(AT_FDCWD, source.c_str(), output.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
         error = errno;
+        if (!linked) output.error = error;
         if (linked)
           Named(output, name, record);
         else
@@ -280,6 +267,7 @@ bool LinkUnnamed(TextOutput& output) {
   const int fd = Fd(output);
   output.handle = -1;
   if (close(fd) != 0 && linked) {
+    output.error = errno;
     // The named temporary goes with the caller's drop; a file linked
     // straight to its name goes here.
     if (output.tempName.empty()) unlinkat(output.folder, output.finalName.c_str(), 0);
@@ -291,34 +279,54 @@ bool LinkUnnamed(TextOutput& output) {
 bool OpenInPlace(TextOutput& output) {
   output.handle =
       openat(output.folder, output.finalName.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (output.handle < 0) output.error = errno;
   return output.handle >= 0;
 }
 
+// Lets go of the output's folder: closed when it was opened for it.
 void CloseFolder(TextOutput& output) {
-  if (output.folder >= 0) close(output.folder);
+  if (output.folder >= 0 && output.ownsFolder) close(output.folder);
   output.folder = -1;
+  output.ownsFolder = false;
 }
 
 }  // namespace
 
-bool CreateTextOutput(TextOutput& output, const std::string& name) {
+bool CreateTextOutput(TextOutput& output, const std::string& name, const OutputRules& rules) {
   bool inPlace;
-  bool created = ResolveOutput(output, name, inPlace);
+  bool created = ResolveOutput(output, name, rules, inPlace);
   // An old file is replaced whole or not at all: when no temporary can be
   // made beside it, it is left as it is.
-  if (created) created = inPlace ? OpenInPlace(output) : OpenTemporary(output);
+  if (created) created = inPlace ? OpenInPlace(output) : OpenTemporary(output, rules);
   if (!created || inPlace) CloseFolder(output);
   return created;
 }
 
-bool CreateTemporaryOutput(TextOutput& output, const std::string& name) {
+bool CreateTemporaryOutput(TextOutput& output, const std::string& name, const OutputRules& rules) {
   bool inPlace;
-  if (!ResolveOutput(output, name, inPlace) || inPlace || !OpenTemporary(output)) {
+  if (!ResolveOutput(output, name, rules, inPlace) || inPlace || !OpenTemporary(output, rules)) {
     CloseFolder(output);
+    const int error = output.error;
     output = TextOutput{};
+    output.error = error;
     return false;
   }
   output.writtenAside = true;
+  return true;
+}
+
+bool OpenStreamOutput(TextOutput& output, int fd, const std::string& name) {
+  signal(SIGXFSZ, SIG_IGN);
+  output = TextOutput{};
+  output.name = name;
+  output.finalPath = name;
+  output.stream = true;
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    output.error = errno;
+    return false;
+  }
+  output.handle = copy;
   return true;
 }
 
@@ -341,10 +349,17 @@ bool FinishOutputHandle(TextOutput& output) {
   // that a crash leaves the old file or the new one whole; syncing also makes
   // the rename quick, with the file's room allocated. A new file is left to
   // the system's writeback, as any program's output is.
-  if (good && SyncedBeforeCommit(output)) good = SyncFileData(fd);
+  if (good && SyncedBeforeCommit(output)) {
+    good = SyncFileData(fd);
+    if (!good) output.error = errno;
+  }
   if (output.unnamed) return good;
   output.handle = -1;
-  return close(fd) == 0 && good;
+  if (close(fd) != 0) {
+    if (good) output.error = errno;
+    return false;
+  }
+  return good;
 }
 
 bool CommitTextOutput(TextOutput& output) {
@@ -360,6 +375,7 @@ bool CommitTextOutput(TextOutput& output) {
   const int old = HoldFile(output.folder, output.finalName);
   if (renameat(output.folder, output.tempName.c_str(), output.folder, output.finalName.c_str()) !=
       0) {
+    output.error = errno;
     if (old >= 0) close(old);
     DropTextOutput(output);
     return false;
@@ -381,18 +397,20 @@ bool CommitTextOutput(TextOutput& output) {
 void ReleaseReplacedFiles(TextOutput* const* outputs, size_t count, bool afterTheProcess) {
   int fds[kFilesGivenAtOnce];
   int held = 0;
+  // Closed here, they are freed here, unless the guard holds them too: also
+  // those gathered before outputs that replaced nothing.
+  const auto letGo = [&] {
+    if (afterTheProcess && held > 0) GiveFilesToGuard(fds, held);
+    for (int k = 0; k < held; ++k) close(fds[k]);
+    held = 0;
+  };
   for (size_t i = 0; i < count; ++i) {
     if (outputs[i]->replaced < 0) continue;
     fds[held++] = static_cast<int>(outputs[i]->replaced);
     outputs[i]->replaced = -1;
-    if (held == kFilesGivenAtOnce || i + 1 == count) {
-      // Closed here, they are freed here, unless the guard holds them too.
-      if (afterTheProcess) GiveFilesToGuard(fds, held);
-      for (int k = 0; k < held; ++k) close(fds[k]);
-      held = 0;
-    }
+    if (held == kFilesGivenAtOnce) letGo();
   }
-  for (int k = 0; k < held; ++k) close(fds[k]);
+  letGo();
 }
 
 void DropOutputHandle(TextOutput& output) {

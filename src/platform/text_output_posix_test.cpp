@@ -213,6 +213,95 @@ TEST(TextOutputTest, TargetsThatCannotTakeATemporaryAreLeftUntouched) {
 
 // Names are made relative to the output's folder: a folder whose path leaves
 // no room for a hidden name beside the file takes one all the same.
+// ventrix-batch's rules: a name that is no regular file, or another user's
+// link, is refused; a new file takes the bits it is given, less the umask,
+// never a set-id or sticky bit. The defaults keep the interactive program's.
+TEST(TextOutputPosixTest, TheRulesRefuseSpecialFilesAndOthersLinksAndGiveTheBitsAsked) {
+  const mode_t mask = umask(022);
+  umask(mask);
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* what;
+    const char* plant;  // "fifo", "our link", "their link", "" for nothing
+    OutputRules rules;
+    bool created;
+    mode_t mode;  // of a new file
+  };
+  OutputRules strict;
+  strict.regularFilesOnly = true;
+  strict.othersLinksRefused = true;
+  OutputRules secret = strict;
+  secret.newFilePermissions = 04640;
+  const Case cases[] = {
+      {"a FIFO, by default written in place", "fifo", {}, true, 0},
+      {"a FIFO, refused", "fifo", strict, false, 0},
+      {"our own link, followed", "our link", strict, true, 0},
+      {"another user's link, followed by default", "their link", {}, true, 0},
+      {"another user's link, refused", "their link", strict, false, 0},
+      {"a new file", "", secret, true, static_cast<mode_t>(0640 & ~mask)},
+      {"a new file by default", "", {}, true, static_cast<mode_t>(0666 & ~mask)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.plant) == "their link" && !root) continue;
+    Scratch scratch;
+    const std::string name = scratch.Path("OUT.GRA");
+    const std::string target = scratch.Path("target");
+    const std::string plant = c.plant;
+    if (plant == "fifo") {
+      ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+      // A reader, so that writing in place cannot wait for ever.
+      ASSERT_GE(open(name.c_str(), O_RDONLY | O_NONBLOCK), 0);
+    } else if (plant != "") {
+      Write(target, "target\n");
+      ASSERT_EQ(symlink("target", name.c_str()), 0);
+      if (plant == "their link") {
+        ASSERT_EQ(lchown(name.c_str(), 12345, 12345), 0);
+      }
+    }
+    TextOutput output;
+    ASSERT_EQ(CreateTextOutput(output, name, c.rules), c.created);
+    if (!c.created) {
+      EXPECT_EQ(output.error, 0);
+      if (plant != "fifo") {
+        EXPECT_EQ(Read(target), "target\n");
+      }
+      continue;
+    }
+    WriteTextOutput(output, "new\n");
+    ASSERT_TRUE(CloseTextOutput(output));
+    if (plant == "") {
+      EXPECT_EQ(Read(name), "new\n");
+      EXPECT_EQ(ModeOf(name), c.mode);
+    } else if (plant != "fifo") {
+      EXPECT_EQ(Read(target), "new\n");
+    }
+  }
+}
+
+// Made in a folder given open, a file lands there whatever its path names by
+// then, and its failure tells the system's reason.
+TEST(TextOutputPosixTest, AnOutputInAFolderGivenOpenLandsThereWhateverItsPathNames) {
+  Scratch scratch;
+  fs::create_directories(scratch.dir / "a");
+  const int folder = open(scratch.Path("a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  fs::rename(scratch.dir / "a", scratch.dir / "moved");
+  fs::create_directories(scratch.dir / "a");
+  OutputRules rules;
+  rules.folder = folder;
+  TextOutput output;
+  ASSERT_TRUE(CreateTextOutput(output, "a/OUT.GRA", rules));
+  WriteTextOutput(output, "new\n");
+  ASSERT_TRUE(CloseTextOutput(output));
+  EXPECT_EQ(Read(scratch.Path("moved/OUT.GRA")), "new\n");
+  EXPECT_FALSE(fs::exists(scratch.dir / "a/OUT.GRA"));
+  // A name too long for the file system.
+  ASSERT_FALSE(CreateTextOutput(output, std::string(300, 'x'), rules));
+  EXPECT_EQ(output.error, ENAMETOOLONG);
+  close(folder);
+}
+
 TEST(TextOutputPosixTest, OldFileInAFolderTooDeepForAWholeTemporaryPathIsReplaced) {
   for (bool unnamed : TemporaryKinds()) {
     SCOPED_TRACE(unnamed ? "unnamed" : "named");

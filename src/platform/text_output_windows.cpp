@@ -5,12 +5,15 @@
 // creating the file and marking it, which only an outright kill can strike);
 // once complete it is kept and renamed over the named file in one step,
 // through the handle.
+#include <io.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/folders_windows.h"
+#include "platform/path_names.h"
 #include "platform/process.h"
 #include "platform/reserved_names.h"
 #include "platform/screen.h"
@@ -83,6 +86,7 @@ bool OpenTemporaryNow(TextOutput& output) {
                     CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      output.error = static_cast<int>(GetLastError());
       return false;
     }
     if (!SetDeleteOnClose(handle, true)) {
@@ -98,17 +102,26 @@ bool OpenTemporaryNow(TextOutput& output) {
 }
 
 // False when the named file cannot be written at all: a name Windows forbids
-// or keeps for a device, a directory standing there, a read-only file.
-bool ResolveOutput(TextOutput& output, const std::string& name) {
+// or keeps for a device, a directory standing there, a read-only file. In a
+// folder given open, the name's last component is the file's name there.
+// Windows keeps no permission bits to give, and links are followed as the
+// system follows them.
+bool ResolveOutput(TextOutput& output, const std::string& name, const OutputRules& rules) {
   output = TextOutput{};
   output.name = name;
   output.finalPath = name;
-  if (IsForbiddenOutputName(name)) return false;
+  if (rules.folder != kNoFolder) {
+    const size_t last = name.find_last_of(PathSeparators());
+    output.finalPath = JoinedPath(FolderPath(rules.folder),
+                                  last == std::string::npos ? name : name.substr(last + 1));
+  }
+  const std::string& path = output.finalPath;
+  if (IsForbiddenOutputName(path)) return false;
   // A drive that is not there (x:y) is refused before anything is composed.
-  if (name.size() >= 2 && name[1] == ':' &&
-      GetDriveTypeW((Wide(name.substr(0, 2)) + L"\\").c_str()) == DRIVE_NO_ROOT_DIR)
+  if (path.size() >= 2 && path[1] == ':' &&
+      GetDriveTypeW((Wide(path.substr(0, 2)) + L"\\").c_str()) == DRIVE_NO_ROOT_DIR)
     return false;
-  const DWORD attributes = GetFileAttributesW(Wide(name).c_str());
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
   output.replacing = true;
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
@@ -169,16 +182,38 @@ bool PutInPlace(TextOutput& output) {
 
 }  // namespace
 
-bool CreateTextOutput(TextOutput& output, const std::string& name) {
-  return ResolveOutput(output, name) && OpenTemporary(output);
+bool CreateTextOutput(TextOutput& output, const std::string& name, const OutputRules& rules) {
+  return ResolveOutput(output, name, rules) && OpenTemporary(output);
 }
 
-bool CreateTemporaryOutput(TextOutput& output, const std::string& name) {
-  if (!CreateTextOutput(output, name)) {
+bool CreateTemporaryOutput(TextOutput& output, const std::string& name, const OutputRules& rules) {
+  if (!CreateTextOutput(output, name, rules)) {
+    const int error = output.error;
     output = TextOutput{};
+    output.error = error;
     return false;
   }
   output.writtenAside = true;
+  return true;
+}
+
+// A copy of the descriptor's handle, its bytes written as a file's (each line
+// feed as carriage return and line feed), not through the C runtime.
+bool OpenStreamOutput(TextOutput& output, int fd, const std::string& name) {
+  output = TextOutput{};
+  output.name = name;
+  output.finalPath = name;
+  output.stream = true;
+  const HANDLE given = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (given == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), given, GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    output.error =
+        given == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : static_cast<int>(GetLastError());
+    return false;
+  }
+  output.handle = reinterpret_cast<intptr_t>(copy);
   return true;
 }
 
@@ -213,7 +248,8 @@ bool FinishOutputHandle(TextOutput& output) { return !output.failed; }
 
 bool CommitTextOutput(TextOutput& output) {
   if (output.handle == -1) return true;
-  const bool placed = PutInPlace(output);
+  // A stream has no place to be put in: its copy is closed.
+  const bool placed = output.stream || PutInPlace(output);
   HANDLE handle = HandleOf(output);
   output.handle = -1;
   output.unnamed = false;
