@@ -25,7 +25,7 @@
 #
 # Usage: bench/run-benchmark.sh [--runs N] [--sizes "1 10 100"] [--cpus "all 0,1"]
 #                               [--no-micro] [--no-tree | --tree-only]
-#                               [--no-pages | --pages-only]
+#                               [--no-pages | --pages-only] [--no-fuzz]
 #   --runs N     timed runs of each program on each input (default 5; medians)
 #   --sizes L    input sizes in MB of 1,000,000 bytes (default "1 10 100"; with
 #                10 and 100 a row of the 10 MB input ten times over is added)
@@ -35,6 +35,8 @@
 #                "all 0,1"); the goals of every set are printed side by side
 #   --no-micro   skip the Google Benchmark micro-benchmarks
 #   --no-tree    skip the tree case; --tree-only runs it alone
+#   --no-fuzz    skip the fuzz case: the inputs a second of each libFuzzer
+#                target in one process (needs clang++)
 #   --no-pages   skip the page case; --pages-only runs it alone (with the
 #                10 MB input: keep 10 in --sizes)
 # Scratch files go to $VENTRIX_BENCH_DIR (default ${TMPDIR:-/tmp}/ventrix-bench);
@@ -60,6 +62,7 @@ cpu_sets="all 0,1"
 micro=1
 tree=1
 pages=1
+fuzz=1
 while (($#)); do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
@@ -67,9 +70,10 @@ while (($#)); do
     --cpus) cpu_sets="$2"; shift 2 ;;
     --no-micro) micro=0; shift ;;
     --no-tree) tree=0; shift ;;
-    --tree-only) tree=2; shift ;;
+    --tree-only) tree=2; fuzz=0; shift ;;
     --no-pages) pages=0; shift ;;
-    --pages-only) pages=2; tree=0; shift ;;
+    --no-fuzz) fuzz=0; shift ;;
+    --pages-only) pages=2; tree=0; fuzz=0; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
   esac
@@ -102,6 +106,7 @@ need ptop fp-utils
 need setsid util-linux
 need taskset util-linux
 need c++ g++
+((fuzz)) && need clang++ clang
 lazarus_files="$(dpkg -L lazarus-src-2.2 2>/dev/null | grep -iE '\.(pas|pp|inc)$' | sort || true)"
 if ((tree || pages)) && [[ -z "$lazarus_files" ]]; then
   echo "missing the Lazarus source tree: apt-get install lazarus-src-2.2" >&2
@@ -125,6 +130,13 @@ cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$repo/build" -j "$jobs" --target ventrix ventrix-batch >/dev/null
 ventrix="$repo/build/ventrix"
 ventrix_batch="$repo/build/ventrix-batch"
+if ((fuzz)); then
+  # The fuzz targets as the test command builds them (scripts/fuzz.sh): the
+  # sanitizers on, the coverage hooks on the engine's sources alone.
+  echo "Building the fuzz targets (build-fuzz/) ..."
+  CXX=clang++ cmake -S "$repo" -B "$repo/build-fuzz" -DVENTRIX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$repo/build-fuzz" -j "$jobs" --target engine_fuzz engine_threads_fuzz >/dev/null
+fi
 
 # --- tree --------------------------------------------------------------------
 copy_lazarus() {  # copy_lazarus TREE: the Lazarus sources copied there once
@@ -735,6 +747,35 @@ for size in $rows; do
   echo "  $(label "$size") peak RSS <= 1.5 x source + 16 MB: $line"
   note_goal "$(label "$size") peak RSS <= 1.5 x source + 16 MB" "$line"
 done
+if ((fuzz)); then fuzz_case; fi
+}
+
+# The fuzz targets' speed: each fuzzes from the committed seeds for a while in
+# one process on this set of processors, as each of the test command's
+# processes does; inputs a second are the inputs it ran over the wall time of
+# the whole process, its start and the seeds' first runs included.
+fuzz_seconds=10
+fuzz_case() {
+  local target goal corpus start stop units rate line
+  for target in engine_fuzz engine_threads_fuzz; do
+    [[ $target == engine_fuzz ]] && goal=1200 || goal=300
+    corpus="$scratch/fuzz-corpus-$target"
+    rm -rf "$corpus"
+    mkdir -p "$corpus"
+    cp "$repo"/tests/testdata/fuzz-seeds/* "$corpus"/
+    start=${EPOCHREALTIME/./}
+    (cd "$scratch" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
+      "${pin[@]}" "$repo/build-fuzz/$target" -max_total_time="$fuzz_seconds" -max_len=4096 -timeout=20 \
+      -rss_limit_mb=2048 -print_final_stats=1 "$corpus" > "$scratch/$target.log" 2>&1) ||
+      { echo "$target failed; see $scratch/$target.log" >&2; exit 1; }
+    stop=${EPOCHREALTIME/./}
+    units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$target.log")
+    rate=$((units * 1000000 / (stop - start)))
+    line="$rate a second  $(verdict "rate >= goal")"
+    echo "  $target, one process: >= $goal inputs a second ($units in $(quotient $((stop - start)) 1000000 1) s):  $line"
+    note_goal "$target >= $goal inputs a second" "$line"
+  done
+  rm -rf "$scratch"/fuzz-corpus-engine*
 }
 
 for cpus in $cpu_sets; do measure_on "$cpus"; done
