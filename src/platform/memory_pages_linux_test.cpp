@@ -34,9 +34,11 @@ TEST(MemoryPagesLinuxTest, PlacedPagesAreThereBeforeTheFirstWrite) {
   for (size_t i = 1; i + 1 < pages; ++i) EXPECT_TRUE(resident[i] & 1) << "page " << i;
   EXPECT_EQ(memory[5 * page + 1], 'x');
   EXPECT_EQ(memory[7 * page], 0);
+  // Unplaced, these writes fault once a page; a sanitizer build's checks of
+  // them fault on their own shadow memory too, about once in eight pages.
   const long before = MinorFaultsOfThisThread();
   for (size_t i = 1; i + 1 < pages; ++i) memory[i * page] = 'y';
-  EXPECT_LT(MinorFaultsOfThisThread() - before, 8);
+  EXPECT_LT(MinorFaultsOfThisThread() - before, static_cast<long>(pages / 4));
   munmap(mapped, pages * page);
 }
 
