@@ -738,7 +738,9 @@ fi
 for size in 10 100; do
   [[ -n "${voff_us[$size]:-}" ]] || continue
   cost=${cost_pm[$size]}
-  echo "  $size MB: the three checks cost <= 10% of a run: $(percent "$cost")  $(verdict "cost <= 100")"
+  line="$(percent "$cost")  $(verdict "cost <= 100")"
+  echo "  $size MB: the three checks cost <= 10% of a run: $line"
+  note_goal "$size MB: the checks <= 10% of a run" "$line"
 done
 for size in $rows; do
   rss_bytes=$((rss_kb[$size] * 1024))
