@@ -566,7 +566,8 @@ echo "Timed runs on $(cpus_label "$cpus") ..."
 # Other work on the machine moves these figures; its load is printed with them.
 load_at_start=$(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo '?')
 unset v_us voff_us cost_pm c_us fresh_pm vr_us cr_us replace_pm ptop_x10 p_us pf_us rss_kb out_bytes ptop_bytes
-declare -gA v_us voff_us cost_pm c_us fresh_pm vr_us cr_us replace_pm ptop_x10 p_us pf_us rss_kb out_bytes ptop_bytes
+# Set empty, as bash before 5.2 takes a declared array without members for unset.
+for name in v_us voff_us cost_pm c_us fresh_pm vr_us cr_us replace_pm ptop_x10 p_us pf_us rss_kb out_bytes ptop_bytes; do declare -gA "$name=()"; done
 for size in $rows; do
   cat "${input_path[$size]}" > /dev/null  # into the page cache for everyone
   with_ptop=0
@@ -755,26 +756,36 @@ if ((fuzz)); then fuzz_case; fi
 # The fuzz targets' speed: each fuzzes from the committed seeds for a while in
 # one process on this set of processors, as each of the test command's
 # processes does; inputs a second are the inputs it ran over the wall time of
-# the whole process, its start and the seeds' first runs included.
+# the whole process, its start and the seeds' first runs included. What a
+# walk finds sets how long its inputs take (four times from one random seed
+# to another), so each target walks from the same few random seeds every
+# time, and the goal is their median.
 fuzz_seconds=10
+fuzz_random_seeds="1 2 3"
 fuzz_case() {
-  local target goal corpus start stop units rate line
+  local target goal corpus start stop units rates seed rate line
   for target in engine_fuzz engine_threads_fuzz; do
     [[ $target == engine_fuzz ]] && goal=1200 || goal=300
     corpus="$scratch/fuzz-corpus-$target"
-    rm -rf "$corpus"
-    mkdir -p "$corpus"
-    cp "$repo"/tests/testdata/fuzz-seeds/* "$corpus"/
-    start=${EPOCHREALTIME/./}
-    (cd "$scratch" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
-      "${pin[@]}" "$repo/build-fuzz/$target" -max_total_time="$fuzz_seconds" -max_len=4096 -timeout=20 \
-      -rss_limit_mb=2048 -print_final_stats=1 "$corpus" > "$scratch/$target.log" 2>&1) ||
-      { echo "$target failed; see $scratch/$target.log" >&2; exit 1; }
-    stop=${EPOCHREALTIME/./}
-    units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$target.log")
-    rate=$((units * 1000000 / (stop - start)))
+    rates=()
+    for seed in $fuzz_random_seeds; do
+      rm -rf "$corpus"
+      mkdir -p "$corpus"
+      cp "$repo"/tests/testdata/fuzz-seeds/* "$corpus"/
+      start=${EPOCHREALTIME/./}
+      (cd "$scratch" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
+        "${pin[@]}" "$repo/build-fuzz/$target" -seed="$seed" -max_total_time="$fuzz_seconds" \
+        -max_len=4096 -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" \
+        > "$scratch/$target.log" 2>&1) ||
+        { echo "$target failed; see $scratch/$target.log" >&2; exit 1; }
+      stop=${EPOCHREALTIME/./}
+      units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$target.log")
+      rates+=($((units * 1000000 / (stop - start))))
+    done
+    rate=$(median "${rates[@]}")
     line="$rate a second  $(verdict "rate >= goal")"
-    echo "  $target, one process: >= $goal inputs a second ($units in $(quotient $((stop - start)) 1000000 1) s):  $line"
+    echo "  $target, one process: >= $goal inputs a second (random seeds $fuzz_random_seeds:" \
+      "${rates[*]} a second, $fuzz_seconds s each):  $line"
     note_goal "$target >= $goal inputs a second" "$line"
   done
   rm -rf "$scratch"/fuzz-corpus-engine*
