@@ -10,6 +10,7 @@
 #include "batch/batch_options.h"
 #include "batch/finding_lines.h"
 #include "batch/folder_table.h"
+#include "batch/group_flush.h"
 #include "batch/output_mapping.h"
 #include "batch/progress_line.h"
 #include "batch/source_walk.h"
@@ -31,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 // link; and the temporaries' names in the output guard's records.
 constexpr int kFilesPerJob = 12;
 constexpr int kNameRecordsPerJob = 3;
+// The record that puts a waiting group's files in place takes for a name
+// while it links one.
+constexpr int kNameRecordsToPlace = 1;
 // Files left over for standard streams and what the libraries open.
 constexpr int kSpareFiles = 8;
 // More jobs than this only cost threads and memory: beyond the processors,
@@ -53,6 +57,9 @@ struct Batch {
   std::mutex mutex;
   std::condition_variable finished;  // the printing thread waits for the next outcome
   std::vector<std::unique_ptr<Outcome>> outcomes;
+  // Of the sources whose files wait for their group's flush: what is printed
+  // once they are in place.
+  std::vector<std::unique_ptr<Outcome>> waitingOutcomes;
   std::vector<std::string> converting;  // what each worker converts now (under the mutex)
   // The jobs converting now (not waiting out a shortage), and the
   // conversions ended so far, under the mutex: a job short of what its
@@ -60,6 +67,9 @@ struct Batch {
   int active = 0;
   uint64_t ended = 0;
   std::condition_variable jobEnded;
+  // Files that replace old ones, waiting to be made durable a group at a
+  // time; and the old files, let go of off the jobs' way.
+  GroupFlush group;
 };
 
 // The system's reason, where the user is to hear of it.
@@ -81,7 +91,8 @@ FolderHandle AskOutputFolder(void* context, int& error) {
   return handle;
 }
 
-// One try at the source, its folders held while it converts.
+// One try at the source, its folders held while it converts; the output
+// folder stays held while its files wait for their group (result.kept).
 ConversionResult ConvertOnce(Batch& batch, size_t index, ConversionRequest& request,
                              ConversionWorkspace* workspace) {
   const FoundSource& source = batch.sources[index];
@@ -99,8 +110,8 @@ ConversionResult ConvertOnce(Batch& batch, size_t index, ConversionRequest& requ
   request.outputFolder = AskOutputFolder;
   request.outputFolderContext = &ask;
   result = ConvertSource(request, workspace);
-  if (result.written) NoteFolderFilled(batch.folders, ask.folder);
-  if (ask.held) ReleaseFolder(batch.folders, ask.folder);
+  if (result.written && result.kept == nullptr) NoteFolderFilled(batch.folders, ask.folder);
+  if (ask.held && result.kept == nullptr) ReleaseFolder(batch.folders, ask.folder);
   if (!source.named) ReleaseFolder(batch.folders, source.folder);
   return result;
 }
@@ -112,7 +123,10 @@ bool AwaitAnotherJobsEnd(Batch& batch, uint64_t& seen, bool& triedAlone) {
   CloseUnusedFolders(batch.folders);
   std::unique_lock lock(batch.mutex);
   --batch.active;
-  batch.jobEnded.wait(lock, [&] { return batch.ended != seen || batch.active == 0; });
+  // A group being flushed gives back what it holds as a job's end does.
+  batch.jobEnded.wait(lock, [&] {
+    return batch.ended != seen || (batch.active == 0 && !GroupPending(batch.group));
+  });
   ++batch.active;
   if (batch.ended != seen) {
     seen = batch.ended;
@@ -123,15 +137,17 @@ bool AwaitAnotherJobsEnd(Batch& batch, uint64_t& seen, bool& triedAlone) {
   return true;
 }
 
-Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
+// The source converted, and what to print of it; null when its files wait
+// for their group's flush, which tells it then.
+std::unique_ptr<Outcome> Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   const FoundSource& source = batch.sources[index];
   const SourceOutputs& names = batch.outputs[index];
-  Outcome outcome;
+  auto outcome = std::make_unique<Outcome>();
   if (!source.problem.empty()) {
     const std::string reason = Reason(source.error);
-    outcome.error = PrintedName(source.path) + ": " + source.problem +
-                    (reason.empty() ? "" : " (" + reason + ")") + "\n";
-    outcome.failed = true;
+    outcome->error = PrintedName(source.path) + ": " + source.problem +
+                     (reason.empty() ? "" : " (" + reason + ")") + "\n";
+    outcome->failed = true;
     return outcome;
   }
   ConversionRequest request;
@@ -147,6 +163,8 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   request.outputRules.regularFilesOnly = true;
   request.outputRules.othersLinksRefused = true;
   request.permissionsOfTheSource = true;
+  request.keepForGroupFlush = true;
+  request.replaced = ReplacedFiles::kKeptForCaller;
   uint64_t seen;
   {
     std::lock_guard lock(batch.mutex);
@@ -165,16 +183,61 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
     ++batch.ended;
   }
   batch.jobEnded.notify_all();
+  LetGoOfOldFiles(batch.group, result.oldFiles);
   if (!result.written) {
-    outcome.error = FailureLine(source.path, result.message, Reason(result.error));
-    outcome.failed = true;
+    outcome->error = FailureLine(source.path, result.message, Reason(result.error));
+    outcome->failed = true;
     return outcome;
   }
   const int64_t stackFull = result.stackFull[0] + result.stackFull[1] + result.stackFull[2];
-  if (stackFull > 0) outcome.output += StackFullLine(source.path, stackFull);
+  if (stackFull > 0) outcome->output += StackFullLine(source.path, stackFull);
   for (const BalanceFinding& finding : result.findings)
-    outcome.output += FindingLine(source.path, finding);
-  return outcome;
+    outcome->output += FindingLine(source.path, finding);
+  if (result.kept == nullptr) return outcome;
+  WaitingSource waiting;
+  waiting.source = index;
+  waiting.files = 1;  // the folder, held till then
+  for (const TextOutput& file : result.kept->files) {
+    waiting.files += file.handle >= 0 ? 1 : 0;
+    waiting.records += file.nameRecord >= 0 ? 1 : 0;
+  }
+  waiting.kept = std::move(result.kept);
+  {
+    std::lock_guard lock(batch.mutex);
+    batch.waitingOutcomes[index] = std::move(outcome);
+  }
+  HandOver(batch.group, std::move(waiting));
+  return nullptr;
+}
+
+// A source of a group is in place, or failed: its outcome is told.
+void TellPlacedSource(void* context, size_t index, bool placed, const std::string& message,
+                      int error) {
+  Batch& batch = *static_cast<Batch*>(context);
+  const int folder = batch.outputs[index].folder;
+  if (placed) NoteFolderFilled(batch.folders, folder);
+  ReleaseFolder(batch.folders, folder);
+  {
+    std::lock_guard lock(batch.mutex);
+    std::unique_ptr<Outcome> outcome = std::move(batch.waitingOutcomes[index]);
+    if (!placed) {
+      outcome->output.clear();
+      outcome->error = FailureLine(batch.sources[index].path, message, Reason(error));
+      outcome->failed = true;
+    }
+    batch.outcomes[index] = std::move(outcome);
+  }
+  batch.finished.notify_one();
+}
+
+// A group's files are in place: what it held may serve a job short of it.
+void GroupDoneWithFiles(void* context) {
+  Batch& batch = *static_cast<Batch*>(context);
+  {
+    std::lock_guard lock(batch.mutex);
+    ++batch.ended;
+  }
+  batch.jobEnded.notify_all();
 }
 
 void Work(Batch& batch, size_t worker) {
@@ -186,13 +249,17 @@ void Work(Batch& batch, size_t worker) {
       std::lock_guard lock(batch.mutex);
       batch.converting[worker] = batch.sources[index].path;
     }
-    auto outcome = std::make_unique<Outcome>(Convert(batch, index, workspace));
+    std::unique_ptr<Outcome> outcome = Convert(batch, index, workspace);
+    if (outcome == nullptr) continue;
     {
       std::lock_guard lock(batch.mutex);
       batch.outcomes[index] = std::move(outcome);
     }
     batch.finished.notify_one();
   }
+  // Without a thread of its own for the groups, whoever finds no more
+  // sources flushes what waits.
+  FlushWaitingGroup(batch.group);
   DeleteConversionWorkspace(workspace);
   {
     std::lock_guard lock(batch.mutex);
@@ -241,9 +308,24 @@ struct Printer {
   }
 };
 
+// Prints the outcomes that are known, in order from `printed` on.
+void PrintKnown(Batch& batch, Printer& printer, size_t& printed) {
+  for (;;) {
+    std::unique_ptr<Outcome> outcome;
+    {
+      std::lock_guard lock(batch.mutex);
+      if (printed == batch.sources.size() || batch.outcomes[printed] == nullptr) return;
+      outcome = std::move(batch.outcomes[printed]);
+    }
+    printer.Print(*outcome, batch.sources[printed].size);
+    ++printed;
+  }
+}
+
 int ConvertAll(Batch& batch, int jobs) {
   const size_t count = batch.sources.size();
   batch.outcomes.resize(count);
+  batch.waitingOutcomes.resize(count);
   Printer printer;
   printer.progress = !batch.options->quiet && StandardErrorIsTerminal();
   printer.counts.found = count;
@@ -270,12 +352,20 @@ int ConvertAll(Batch& batch, int jobs) {
     // One at a time on this thread: one job, or no thread to be had.
     batch.active = 1;
     ConversionWorkspace* workspace = NewConversionWorkspace();
+    size_t printed = 0;
     for (size_t index = 0; index < count; ++index) {
       printer.counts.current = PrintedName(batch.sources[index].path);
       printer.ShowProgress();
-      printer.Print(Convert(batch, index, workspace), batch.sources[index].size);
+      std::unique_ptr<Outcome> outcome = Convert(batch, index, workspace);
+      if (outcome != nullptr) {
+        std::lock_guard lock(batch.mutex);
+        batch.outcomes[index] = std::move(outcome);
+      }
+      PrintKnown(batch, printer, printed);
     }
     DeleteConversionWorkspace(workspace);
+    FinishGroupFlush(batch.group);
+    PrintKnown(batch, printer, printed);
   } else {
     for (size_t index = 0; index < count; ++index) {
       std::unique_ptr<Outcome> outcome;
@@ -298,6 +388,7 @@ int ConvertAll(Batch& batch, int jobs) {
       printer.Print(*outcome, batch.sources[index].size);
     }
     for (HelperThread& worker : workers) worker.join();
+    FinishGroupFlush(batch.group);
   }
   printer.ClearProgress();
   // Folders made for -o that hold nothing go; the others get their bits.
@@ -315,7 +406,7 @@ int ConvertAll(Batch& batch, int jobs) {
 int JobsAtOnce(int asked, int filesLeft, size_t folderRoom) {
   int jobs = asked;
   const int byFiles = (filesLeft - static_cast<int>(folderRoom) - kSpareFiles) / kFilesPerJob;
-  const int byRecords = NameRecordRoom() / kNameRecordsPerJob;
+  const int byRecords = (NameRecordRoom() - kNameRecordsToPlace) / kNameRecordsPerJob;
   if (jobs > byFiles) jobs = byFiles;
   if (jobs > byRecords) jobs = byRecords;
   if (jobs > kMostJobs) jobs = kMostJobs;
@@ -370,5 +461,17 @@ int RunBatch(const std::vector<std::string>& arguments) {
     jobs = static_cast<int>(batch.sources.size() > 0 ? batch.sources.size() : 1);
   jobs = JobsAtOnce(jobs, filesLeft, batch.folders.capacity);
   batch.processors = cores / jobs > 1 ? cores / jobs : 1;
+  // What the jobs leave of the files the process may hold goes to the files
+  // waiting for their group's flush, and to the old files waiting to be let
+  // go of (a quarter, less what the threads that let go of them hold).
+  const int filesOver =
+      filesLeft - static_cast<int>(batch.folders.capacity) - kSpareFiles - jobs * kFilesPerJob;
+  batch.group.filesRoom = filesOver > 0 ? static_cast<size_t>(filesOver - filesOver / 4) : 0;
+  batch.group.oldFilesRoom = filesOver / 4 > 4 ? static_cast<size_t>(filesOver / 4 - 4) : 0;
+  batch.group.recordsRoom = NameRecordRoom() - kNameRecordsToPlace - jobs * kNameRecordsPerJob;
+  batch.group.placed = TellPlacedSource;
+  batch.group.groupDone = GroupDoneWithFiles;
+  batch.group.context = &batch;
+  StartGroupFlush(batch.group, cores >= 2);
   return ConvertAll(batch, jobs);
 }

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "intake/engine_failure.h"
 #include "platform/helper_thread.h"
@@ -66,9 +68,10 @@ void WriteOneByOne(const Writing& writing, OutputJob (&jobs)[3]) {
 
 // Composes and writes one file into its temporary; any failure, memory
 // included, is only recorded, for the calling thread to report in order.
-void RunJob(OutputJob& job, const LineStore& store) {
-  // The bytes go out on a thread of their own while the next are composed.
-  StartOutputWriter(job.output);
+// With `writer`, the bytes go out on a thread of their own while the next are
+// composed.
+void RunJob(OutputJob& job, const LineStore& store, bool writer) {
+  if (writer) StartOutputWriter(job.output);
   try {
     job.write(job.output, store, job.stackMessages);
   } catch (const std::bad_alloc&) {
@@ -81,8 +84,8 @@ void RunJob(OutputJob& job, const LineStore& store) {
 // Starts the job on a thread of its own; without a thread to be had, the job
 // runs here and now.
 HelperThread StartJob(OutputJob& job, const LineStore& store) {
-  HelperThread thread = StartHelperThread([&job, &store] { RunJob(job, store); });
-  if (!thread.joinable()) RunJob(job, store);
+  HelperThread thread = StartHelperThread([&job, &store] { RunJob(job, store, true); });
+  if (!thread.joinable()) RunJob(job, store, true);
   return thread;
 }
 
@@ -100,24 +103,58 @@ void LetGoOfOldFiles(const Writing& writing, OutputJob (&jobs)[3], size_t placed
   ReleaseReplacedFiles(outputs, placed, OldFilesAfterTheProcess(*writing.request));
 }
 
-// Composes the three files side by side on threads of their own and puts
-// them in place in order. False, with nothing touched, when they cannot all
-// be written through temporaries: written in place, or not at all, the order
-// of the files then shows, so they must go one after the other.
-bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[3]) {
+// Keeps the written files for the caller when the request asks it and one
+// of them waits for its group's flush; true when kept.
+bool KeepForTheCaller(const Writing& writing, OutputJob (&jobs)[3]) {
+  bool waits = false;
+  for (const OutputJob& job : jobs) {
+    if (job.outOfMemory || job.output.failed) return false;
+    waits = waits || job.output.syncLeftToGroup;
+  }
+  if (!waits) return false;
+  auto kept = std::make_unique<KeptOutputs>();
+  for (size_t i = 0; i < 3; ++i) {
+    if (i > 0) StageBegins(writing, jobs[i].stage);
+    StackFullKnown(writing, jobs[i].stage, jobs[i].stackMessages);
+    kept->files[i] = std::move(jobs[i].output);
+    jobs[i].output = TextOutput{};
+    // Many sources' files may wait at once: their buffers go now.
+    std::string().swap(kept->files[i].buffer);
+    kept->names[i] = *jobs[i].name;
+  }
+  writing.result->kept = std::move(kept);
+  return true;
+}
+
+// Writes the three files through temporaries, side by side on threads of
+// their own (`threads`) or one after the other, and puts them in place in
+// order, or keeps them for the caller. False, with nothing touched, when they
+// cannot all be written through temporaries: written in place, or not at
+// all, the order of the files then shows, so they must go one after the
+// other.
+bool WriteAside(const Writing& writing, OutputJob (&jobs)[3], bool threads) {
+  OutputRules rules = *writing.rules;
+  rules.syncLeftToGroup = writing.request->keepForGroupFlush;
   for (OutputJob& job : jobs) {
-    if (!CreateTemporaryOutput(job.output, *job.name, *writing.rules)) {
+    if (!CreateTemporaryOutput(job.output, *job.name, rules)) {
       for (OutputJob& created : jobs) DropTextOutput(created.output);
       return false;
     }
+    // Written one after the other, a file takes no threads of its own.
+    if (!threads) job.output.writtenAside = false;
   }
 
   StageBegins(writing, jobs[0].stage);
-  HelperThread expanded = StartJob(jobs[1], *writing.store);
-  HelperThread stripped = StartJob(jobs[2], *writing.store);
-  RunJob(jobs[0], *writing.store);
-  if (expanded.joinable()) expanded.join();
-  if (stripped.joinable()) stripped.join();
+  if (threads) {
+    HelperThread expanded = StartJob(jobs[1], *writing.store);
+    HelperThread stripped = StartJob(jobs[2], *writing.store);
+    RunJob(jobs[0], *writing.store, true);
+    if (expanded.joinable()) expanded.join();
+    if (stripped.joinable()) stripped.join();
+  } else {
+    for (OutputJob& job : jobs) RunJob(job, *writing.store, false);
+  }
+  if (KeepForTheCaller(writing, jobs)) return true;
 
   size_t placed = 0;
   const std::string* failedName = nullptr;  // "Cannot write file" this name
@@ -162,8 +199,10 @@ void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules
       {ConversionStage::kStripped, &request.strippedName, WriteStrippedText, {}},
   };
   try {
-    // On a single processor the threads would only take turns.
-    if (processors >= 2 && WriteSideBySide(writing, jobs)) return;
+    // On a single processor the threads would only take turns; files kept
+    // for their group's flush are written aside all the same.
+    if (processors >= 2 && WriteAside(writing, jobs, true)) return;
+    if (processors < 2 && request.keepForGroupFlush && WriteAside(writing, jobs, false)) return;
     WriteOneByOne(writing, jobs);
   } catch (const std::exception&) {
     // Composing one by one, or here between the threads' work: the file
@@ -178,4 +217,22 @@ void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules
     ReleaseReplacedFiles(outputs, 3, OldFilesAfterTheProcess(request));
     FailConversion(kOutOfMemoryMessage);
   }
+}
+
+bool PlaceKeptOutputs(KeptOutputs& kept, OldFiles& oldFiles, std::string& message, int& error) {
+  for (size_t i = 0; i < 3; ++i) {
+    if (!CommitTextOutput(kept.files[i])) {
+      message = "Cannot write file " + kept.names[i];
+      error = kept.files[i].error;
+      for (size_t k = i + 1; k < 3; ++k) DropTextOutput(kept.files[k]);
+      return false;
+    }
+    oldFiles.handles[i] = kept.files[i].replaced;
+    kept.files[i].replaced = -1;
+  }
+  return true;
+}
+
+void DropKeptOutputs(KeptOutputs& kept) {
+  for (TextOutput& file : kept.files) DropTextOutput(file);
 }

@@ -22,7 +22,9 @@ inline constexpr FixedMessage kOutOfMemoryMessage = "Out of memory for the outpu
 // three can be written through temporaries and processors allow, they are
 // composed side by side on their own threads and put in place in order
 // afterwards; otherwise one after the other. result's stackFull and oldFiles
-// are filled in. Each file is made by the rules.
+// are filled in. Each file is made by the rules. With the request's
+// keepForGroupFlush, files that wait for their group's flush are written
+// aside all the same and kept in result.kept, none put in place.
 void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules,
                       const LineStore& store, int processors, ConversionResult& result,
                       const ConversionProgress* progress);
