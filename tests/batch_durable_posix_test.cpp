@@ -289,6 +289,55 @@ TEST(BatchDurableTest, AFailedFlushPutsNoneOfItsGroupInPlace) {
   }
 }
 
+// Under a low limit of open files (the guard's records go with it), with
+// temporaries without a name or named ones, many more sources replace their
+// files than a group may hold: groups are flushed early, as often as needed,
+// and no source fails for it.
+TEST(BatchDurableTest, AGroupAtItsBudgetIsFlushedEarlyAndNoSourceFailsForIt) {
+  if (RunShell("strace -V").status != 0) SKIP_OR_FAIL_WITHOUT_TOOL("strace is not installed");
+  std::string why;
+  const std::string dir = GroupFlushFolder(why);
+  if (dir.empty()) GTEST_SKIP() << why;
+  constexpr int kMany = 24;
+  fs::create_directories(dir + "/t");
+  for (int i = 0; i < kMany; ++i) {
+    const std::string base = dir + "/t/s" + std::to_string(i);
+    WriteWholeFile(base + ".pas", "BEGIN\n  x := " + std::to_string(i) + ";\nEND.\n");
+    for (const char* extension : {".PAS.GRA", ".PAS.EXP", ".PAS.STR"})
+      WriteWholeFile(dir + "/t/S" + std::to_string(i) + extension, "old\n");
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string environment = std::string("-E ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                                  ":detect_leaks=0:verify_asan_link_order=0 ";
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "temporaries without a name");
+    for (int i = 0; i < kMany; ++i)
+      for (const char* extension : {".PAS.GRA", ".PAS.EXP", ".PAS.STR"})
+        WriteWholeFile(dir + "/t/S" + std::to_string(i) + extension, "old\n");
+    const std::vector<std::string> before = TreeFiles(dir);
+    const std::string log = MakeScratchDirectory() + "/trace.log";
+    const std::string preload =
+        named ? std::string("-E LD_PRELOAD=") + VENTRIX_UNNAMED_FILE_REFUSAL + " " : "";
+    const ShellRun run =
+        RunShell("cd " + Quoted(dir) + " && ulimit -n 48 && strace -f -qq -o " + Quoted(log) + " " +
+                 environment + preload + "-e trace=syncfs " VENTRIX_BATCH_BINARY " -q -j 300 t");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(TreeFiles(dir), before);
+    for (int i = 0; i < kMany; ++i)
+      for (const char* extension : {".PAS.GRA", ".PAS.EXP", ".PAS.STR"})
+        EXPECT_NE(ReadWholeFile(dir + "/t/S" + std::to_string(i) + extension), "old\n") << i;
+    const std::string trace = ReadWholeFile(log);
+    int flushes = 0;
+    for (size_t at = trace.find("syncfs("); at != std::string::npos;
+         at = trace.find("syncfs(", at + 1))
+      ++flushes;
+    // A group holds a few sources at most here.
+    EXPECT_GE(flushes, kMany / 8) << trace;
+  }
+  if (dir.starts_with("/dev/shm/")) fs::remove_all(dir);
+}
+
 // A power loss at the moment between the flush and the renames, and just
 // after the run once its renames are on the disk, as a copy of a disk image
 // taken then shows it: each file old or new and whole, no temporary name.
