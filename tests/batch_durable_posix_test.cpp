@@ -30,6 +30,11 @@ using testing::HasSubstr;
 // The file systems where one flush makes every file durable and tells of a
 // failed write, from Linux 5.8 on: ext2/3/4, XFS, Btrfs, F2FS and tmpfs.
 bool GroupFlushHonouredAt(const std::string& dir, std::string& why) {
+#ifdef VENTRIX_PORTABLE_BUILD
+  (void)dir;
+  why = "the build for other POSIX systems syncs each file alone";
+  return false;
+#endif
   utsname system;
   if (uname(&system) != 0) return false;
   int major = 0, minor = 0;
@@ -210,14 +215,14 @@ TEST(BatchDurableTest, TheInteractiveProgramSyncsEachReplacedFileAlone) {
   const ShellRun run =
       RunShell("cd " + Quoted(dir) + " && printf 'demo.pas\\rout\\r\\r\\r\\r' | ASAN_OPTIONS=" +
                (asan != nullptr ? asan : "") + ":detect_leaks=0 strace -f -qq -o " + Quoted(log) +
-               " -e trace=fdatasync,syncfs " VENTRIX_BINARY " > /dev/null");
+               " -e trace=fdatasync,fsync,syncfs " VENTRIX_BINARY " > /dev/null");
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string trace = ReadWholeFile(log);
-  int fdatasyncs = 0;
-  for (size_t at = trace.find("fdatasync("); at != std::string::npos;
-       at = trace.find("fdatasync(", at + 1))
-    ++fdatasyncs;
-  EXPECT_EQ(fdatasyncs, 3) << trace;
+  int syncs = 0;
+  for (const char* call : {"fdatasync(", " fsync("})
+    for (size_t at = trace.find(call); at != std::string::npos; at = trace.find(call, at + 1))
+      ++syncs;
+  EXPECT_EQ(syncs, 3) << trace;
   EXPECT_EQ(trace.find("syncfs("), std::string::npos) << trace;
 }
 
@@ -360,6 +365,8 @@ class PowerLossTest : public testing::Test {
     if (made.status != 0)
       SKIP_OR_FAIL_WITHOUT_TOOL("no loop device can be mounted: " + made.output);
     isMounted = true;
+    std::string why;
+    if (!GroupFlushHonouredAt(mounted, why)) GTEST_SKIP() << why;
   }
 
   void TearDown() override {
