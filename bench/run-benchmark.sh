@@ -9,10 +9,13 @@
 #
 # The tree case: a copy of the Lazarus tree's .pas, .pp and .inc files
 # (package lazarus-src-2.2), through ventrix-batch with each number of jobs, on
-# fresh files and replacing the files of the run before, side by side with a
-# short reference (bench/tree_reference.cpp: one process reading each source
-# and writing it to three files, or to three new files renamed over the old)
-# and with the xargs recipe of one ventrix per source at the same parallelism.
+# fresh files and replacing the files of the run before, side by side with
+# short references (bench/tree_reference.cpp: one process reading each source
+# and writing it to three files, on one thread or on as many as ventrix-batch
+# takes jobs, or writing every new file aside, one syncfs, then renaming each
+# over the old) and with the xargs recipe of one ventrix per source; then the
+# tree goals, each run paired with its floor, on all processors and pinned to
+# two, and the system calls a source.
 #
 # Usage: bench/run-benchmark.sh [--runs N] [--sizes "1 10 100"] [--no-micro]
 #                               [--no-tree | --tree-only]

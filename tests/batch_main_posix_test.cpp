@@ -276,7 +276,7 @@ TEST(BatchProgramTest, HelpNamesEveryOptionAndTheRuleOfTheJobs) {
   const std::string dir = MakeScratchDirectory();
   const BatchRun run = RunBatchIn(dir, "--help");
   for (const char* option : {"-o, --output=DIR", "--checks=LIST", "--utf8", "-j, --jobs=N",
-                             "-q, --quiet", "--help", "--version", "the processors"})
+                             "-q, --quiet", "--help", "--version", "by default 16"})
     EXPECT_THAT(run.out, HasSubstr(option));
   fs::remove_all(dir);
 }

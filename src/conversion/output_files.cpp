@@ -135,24 +135,30 @@ bool KeepForTheCaller(const Writing& writing, OutputJob (&jobs)[3]) {
 bool WriteAside(const Writing& writing, OutputJob (&jobs)[3], bool threads) {
   OutputRules rules = *writing.rules;
   rules.syncLeftToGroup = writing.request->keepForGroupFlush;
-  for (OutputJob& job : jobs) {
-    if (!CreateTemporaryOutput(job.output, *job.name, rules)) {
-      for (OutputJob& created : jobs) DropTextOutput(created.output);
-      return false;
-    }
-    // Written one after the other, a file takes no threads of its own.
-    if (!threads) job.output.writtenAside = false;
-  }
-
-  StageBegins(writing, jobs[0].stage);
+  const auto create = [&](OutputJob& job) {
+    if (CreateTemporaryOutput(job.output, *job.name, rules)) return true;
+    for (OutputJob& created : jobs) DropTextOutput(created.output);
+    return false;
+  };
   if (threads) {
+    for (OutputJob& job : jobs)
+      if (!create(job)) return false;
+    StageBegins(writing, jobs[0].stage);
     HelperThread expanded = StartJob(jobs[1], *writing.store);
     HelperThread stripped = StartJob(jobs[2], *writing.store);
     RunJob(jobs[0], *writing.store, true);
     if (expanded.joinable()) expanded.join();
     if (stripped.joinable()) stripped.join();
   } else {
-    for (OutputJob& job : jobs) RunJob(job, *writing.store, false);
+    // One after the other, each made, written and finished in its turn, with
+    // no threads of its own, its buffer given back before the next takes one.
+    for (OutputJob& job : jobs) {
+      if (!create(job)) return false;
+      job.output.writtenAside = false;
+      if (&job == &jobs[0]) StageBegins(writing, jobs[0].stage);
+      RunJob(job, *writing.store, false);
+      std::string().swap(job.output.buffer);
+    }
   }
   if (KeepForTheCaller(writing, jobs)) return true;
 
