@@ -17,13 +17,22 @@
 # tree goals, each run paired with its floor, on all processors and pinned to
 # two, and the system calls a source.
 #
+# The page case: ventrix-batch --html over the same copy, paired with the
+# same run without it; what each page weighs against its graphics file; and,
+# in headless Chromium (bench/page_timing.js, with tests/browser's
+# playwright-core), how long the largest Lazarus source's page and the 10 MB
+# input's page take to open and lay out, and how long folding and unfolding
+# the largest block of a page of a 10,000-line block takes.
+#
 # Usage: bench/run-benchmark.sh [--runs N] [--sizes "1 10 100"] [--no-micro]
-#                               [--no-tree | --tree-only]
+#                               [--no-tree | --tree-only] [--no-pages | --pages-only]
 #   --runs N     timed runs of each program on each input (default 5; medians)
 #   --sizes L    input sizes in MB of 1,000,000 bytes (default "1 10 100"; with
 #                10 and 100 a row of the 10 MB input ten times over is added)
 #   --no-micro   skip the Google Benchmark micro-benchmarks
 #   --no-tree    skip the tree case; --tree-only runs it alone
+#   --no-pages   skip the page case; --pages-only runs it alone (with the
+#                10 MB input: keep 10 in --sizes)
 # Scratch files go to $VENTRIX_BENCH_DIR (default ${TMPDIR:-/tmp}/ventrix-bench);
 # with the default sizes about 1 GB is needed there. The corpus and the inputs
 # are kept there between runs.
@@ -45,6 +54,7 @@ runs=5
 sizes="1 10 100"
 micro=1
 tree=1
+pages=1
 while (($#)); do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
@@ -52,6 +62,8 @@ while (($#)); do
     --no-micro) micro=0; shift ;;
     --no-tree) tree=0; shift ;;
     --tree-only) tree=2; shift ;;
+    --no-pages) pages=0; shift ;;
+    --pages-only) pages=2; tree=0; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
   esac
@@ -79,7 +91,7 @@ need ptop fp-utils
 need setsid util-linux
 need c++ g++
 lazarus_files="$(dpkg -L lazarus-src-2.2 2>/dev/null | grep -iE '\.(pas|pp|inc)$' | sort || true)"
-if ((tree)) && [[ -z "$lazarus_files" ]]; then
+if ((tree || pages)) && [[ -z "$lazarus_files" ]]; then
   echo "missing the Lazarus source tree: apt-get install lazarus-src-2.2" >&2
   missing=1
 fi
@@ -99,12 +111,8 @@ ventrix="$repo/build/ventrix"
 ventrix_batch="$repo/build/ventrix-batch"
 
 # --- tree --------------------------------------------------------------------
-# Every run of the tree is timed until its output guard has exited, which is
-# when the old files it replaced are freed: the guard holds standard output
-# and error, so the pipe into cat ends with it.
-tree_case() {
-  local tree="$scratch/lazarus" reference="$scratch/tree_reference" list="$scratch/lazarus.list"
-  c++ -O2 -std=c++20 -pthread -o "$reference" "$repo/bench/tree_reference.cpp"
+copy_lazarus() {  # copy_lazarus TREE: the Lazarus sources copied there once
+  local tree=$1
   if [[ ! -d "$tree" ]]; then
     echo "Copying the Lazarus sources to $tree ..."
     mkdir -p "$tree.tmp"
@@ -113,6 +121,15 @@ tree_case() {
     done | (cd / && xargs -0 cp --parents -t "$tree.tmp")
     mv "$tree.tmp" "$tree"
   fi
+}
+
+# Every run of the tree is timed until its output guard has exited, which is
+# when the old files it replaced are freed: the guard holds standard output
+# and error, so the pipe into cat ends with it.
+tree_case() {
+  local tree="$scratch/lazarus" reference="$scratch/tree_reference" list="$scratch/lazarus.list"
+  c++ -O2 -std=c++20 -pthread -o "$reference" "$repo/bench/tree_reference.cpp"
+  copy_lazarus "$tree"
   tree="$(cd "$tree" && pwd)"  # named by its absolute path
   find "$tree" -type f \( -iname '*.pas' -o -iname '*.pp' -o -iname '*.inc' \) | sort > "$list"
   local files bytes
@@ -132,6 +149,13 @@ tree_case() {
     stop=${EPOCHREALTIME/./}
     echo $((stop - start))
   }
+  # --check ends with status 1 on a finding, which the tree has.
+  timed_check() {  # timed_check COMMAND...: wall time in microseconds
+    start=${EPOCHREALTIME/./}
+    "$@" > /dev/null || (($? == 1)) || { echo "--check failed: $*" >&2; exit 1; }
+    stop=${EPOCHREALTIME/./}
+    echo $((stop - start))
+  }
   local fresh=() again=()
   for ((r = 0; r < runs; r++)); do
     clean; fresh+=("$(timed "$reference" < "$list")")
@@ -146,12 +170,19 @@ tree_case() {
   default_cap=$("$ventrix_batch" --help | sed -n 's/.*by default \([0-9]*\).*/\1/p')
   default_jobs=$default_cap
   ((jobs < 2)) && default_jobs=1
+  local checks=() check_ratios=() check_us=0 check_pm=0
   for j in 1 2 4 8 $jobs; do
     ((j <= jobs)) || continue
     fresh=() again=()
     for ((r = 0; r < runs; r++)); do
       clean; fresh+=("$(timed "$ventrix_batch" -q -j "$j" "$tree")")
       again+=("$(timed "$ventrix_batch" -q -j "$j" "$tree")")
+      # At the default jobs, --check beside the fresh run, pair by pair (it
+      # reads the tree the run just wrote beside, and writes nothing).
+      if ((j == default_jobs)); then
+        checks+=("$(timed_check "$ventrix_batch" -q --check -j "$j" "$tree")")
+        check_ratios+=($((checks[-1] * 1000 / fresh[-1])))
+      fi
     done
     local f a
     f=$(median "${fresh[@]}")
@@ -160,6 +191,12 @@ tree_case() {
       "$(quotient "$f" 1000000 3)" "$(quotient "$a" 1000000 3)" \
       "$(quotient $((f * 1000 / ref_fresh)) 1000 2)" "$(quotient $((a * 1000 / ref_replace)) 1000 2)"
     if ((best_fresh == 0 || f < best_fresh)); then best_fresh=$f; best_jobs=$j; fi
+    if ((j == default_jobs)); then
+      check_us=$(median "${checks[@]}")
+      check_pm=$(median "${check_ratios[@]}")
+      printf '  %-34s check %7s  (%s x the fresh run beside it)\n' "ventrix-batch --check -j $j" \
+        "$(quotient "$check_us" 1000000 3)" "$(quotient "$check_pm" 1000 2)"
+    fi
   done
   # The README's xargs recipe, one ventrix per source, at the default's parallelism.
   fresh=()
@@ -248,6 +285,8 @@ tree_case() {
   fi
   echo "  at least 3 x faster than the xargs recipe: $(quotient $((xargs_fresh * 100 / fresh_s[all])) 100 2) x" \
     " $(verdict "xargs_fresh >= 3 * fresh_s[all]")"
+  echo "  --check within half a fresh run (pairs): $(quotient "$check_pm" 1000 2) x" \
+    " $(verdict "check_pm <= 500")"
 }
 
 # --- input -------------------------------------------------------------------
@@ -461,6 +500,90 @@ time_ptop_per_file() {  # time_ptop_per_file SIZE: ptop on each source file of t
 verdict() { if (("$1")); then echo "met"; else echo "MISSED"; fi; }
 if ((tree)); then tree_case; fi
 if ((tree == 2)); then exit 0; fi
+
+# --- pages -------------------------------------------------------------------
+page_case() {
+  local tree="$scratch/lazarus" html="$scratch/pages" plain="$scratch/pages-plain" r
+  copy_lazarus "$tree"
+  cat $(find "$tree" -type f) > /dev/null 2>&1 || true  # into the page cache
+  echo
+  echo "Pages: ventrix-batch -q -o DIR over the Lazarus sources, with --html and without, in pairs ($runs runs)"
+  local with=() without=() ratios=() start stop a b
+  for ((r = 0; r < runs; r++)); do
+    rm -rf "$plain" "$html"
+    start=${EPOCHREALTIME/./}
+    "$ventrix_batch" -q -o "$plain" "$tree" > /dev/null
+    stop=${EPOCHREALTIME/./}
+    b=$((stop - start))
+    start=${EPOCHREALTIME/./}
+    "$ventrix_batch" -q --html -o "$html" "$tree" > /dev/null
+    stop=${EPOCHREALTIME/./}
+    a=$((stop - start))
+    with+=("$a")
+    without+=("$b")
+    ratios+=($((a * 1000 / b)))
+  done
+  local ratio
+  ratio=$(median "${ratios[@]}")
+  printf '  without --html %s s, with it %s s: %s x\n' "$(quotient "$(median "${without[@]}")" 1000000 3)" \
+    "$(quotient "$(median "${with[@]}")" 1000000 3)" "$(quotient "$ratio" 1000 2)"
+  # What the pages weigh: the page of an empty source is the fixed part; each
+  # page less it against its graphics file.
+  : > "$scratch/EMPTY.PAS"
+  "$ventrix_batch" -q --html "$scratch/EMPTY.PAS" > /dev/null
+  local fixed
+  fixed=$(stat -c %s "$scratch/EMPTY.PAS.HTML")
+  local weights
+  weights=$(find "$html" -name '*.HTML' ! -name index.html -printf '%s %p\n' | while read -r size page; do
+    echo "$size $(stat -c %s "${page%.HTML}.GRA")"
+  done | awk -v fixed="$fixed" '{ pages += $1; gra += $2; n++; over = $1 - fixed;
+      # Beside the fixed part a small file says little: the most of those of 4 KB or more.
+      r = $2 >= 4096 ? over / $2 : 0; if (r > most) most = r; if ($1 > 4 * $2 + 65536) bad++ }
+    END { printf "%d %d %d %.2f %.2f %d\n", n, pages, gra, (pages - n * fixed) / gra, most, bad }')
+  local n pages_bytes gra_bytes whole most bad
+  read -r n pages_bytes gra_bytes whole most bad <<< "$weights"
+  echo "  $n pages, $pages_bytes bytes against $gra_bytes of graphics files; the fixed part $fixed bytes;"
+  echo "  beyond it a page weighs $whole x its graphics file over the tree, at most $most x" \
+    "(graphics files of 4 KB or more); $bad pages over 4 x their graphics file + 64 KB"
+  # The browser.
+  local largest block="$scratch/BLOCK.PAS"
+  largest=$(find "$tree" -type f \( -iname '*.pas' -o -iname '*.pp' -o -iname '*.inc' \) -printf '%s %p\n' |
+    sort -n | tail -n 1 | cut -d ' ' -f 2-)
+  local rel=${largest#"$tree"/}
+  local largest_page="$html/${rel%/*}/$(basename "$rel" | tr '[:lower:]' '[:upper:]').HTML"
+  [[ $rel == */* ]] || largest_page="$html/$(basename "$rel" | tr '[:lower:]' '[:upper:]').HTML"
+  # A block of 10,000 lines between others.
+  {
+    echo "PROGRAM Block;"
+    echo "BEGIN"
+    for b in 1 2 3; do
+      echo "  IF a > b THEN"
+      echo "  BEGIN"
+      local body=500
+      ((b == 2)) && body=9998
+      for ((r = 0; r < body; r++)); do echo "    x$r := (x$r + 1) * $b;"; done
+      echo "  END;"
+    done
+    echo "END."
+  } > "$block"
+  "$ventrix_batch" -q --html "$block" > /dev/null
+  local ten=""
+  if [[ -n "${input_path[10]:-}" ]]; then
+    "$ventrix_batch" -q --html "${input_path[10]}" > /dev/null
+    ten="${input_path[10]}.HTML"
+    ten="${ten%/*}/$(basename "${input_path[10]}" | tr '[:lower:]' '[:upper:]').HTML"
+  fi
+  if ! command -v node > /dev/null || [[ ! -d "$repo/tests/browser/node_modules/playwright-core" ]]; then
+    echo "  the browser's figures skipped: no node, or no playwright-core (cd tests/browser && npm ci)"
+    return
+  fi
+  echo "  headless Chromium, medians of 3 (open: to a page loaded and laid out; fold, unfold: to the next frame):"
+  node "$repo/bench/page_timing.js" 3 "$largest_page" "$scratch/BLOCK.PAS.HTML" $ten | sed "s|$scratch/||g; s|^|    |"
+  echo "Page goals: the run with --html at most 2 x the run without it: $(quotient "$ratio" 1000 2) x  $(verdict "ratio <= 2000");" \
+    "every page within 4 x its graphics file + 64 KB: $((n - bad)) of $n  $(verdict "bad == 0 && fixed <= 65536")"
+}
+if ((pages)); then page_case; fi
+if ((pages == 2)); then exit 0; fi
 
 # --- timed runs --------------------------------------------------------------
 # Other work on the machine moves these figures; its load is printed with them.

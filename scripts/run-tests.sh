@@ -35,6 +35,7 @@ configure_and_build() {
 }
 
 ensure_test_packages
+ensure_browser_test_modules
 jobs=$(nproc)
 # Everything is installed now: a test that finds its tool missing fails
 # instead of skipping.

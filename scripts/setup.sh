@@ -13,7 +13,10 @@ build_packages=(cmake make g++)
 # the style check, groff for the manual page, dpkg-dev and file for building
 # the Debian package, lintian, Debian's checker, for judging it, strace for
 # signals sent at exact calls, acl and attr for the access that replaced files
-# keep, bash-completion to load ventrix-batch's completion as bash does, and
+# keep, bash-completion to load ventrix-batch's completion as bash does,
+# pre-commit to run ventrix-batch's hook as the framework does,
+# chromium, Node.js and npm for the pages' tests in a real browser (npm
+# brings the playwright-core that tests/browser's lock file pins), and
 # for the Windows program mingw-w64 (the
 # POSIX thread model) to cross-build it, wine to run it and script (bsdutils)
 # to give it a console.
@@ -21,6 +24,7 @@ test_packages=(cmake make g++ googletest libgtest-dev libgmock-dev tmux clang li
                fp-compiler fp-units-rtl fp-units-base fp-units-fcl fp-utils fpc-source-3.2.2
                lazarus-src-2.2
                clang-format groff-base dpkg-dev file lintian strace acl attr bash-completion
+               pre-commit chromium nodejs npm
                g++-mingw-w64-x86-64-posix wine wine64 bsdutils)
 
 # install_packages WHAT PACKAGE...: installs the packages with apt-get, through
@@ -68,9 +72,31 @@ ensure_test_packages() {
     install_packages "testing" "${test_packages[@]}"
     return
   fi
+  # A package that another installed one provides counts as there: a
+  # Node.js from elsewhere that brings its own npm is not swapped for
+  # Debian's.
+  local provided=" " state provides entry entries
+  while IFS='|' read -r state provides; do
+    [[ $state == ii* ]] || continue
+    IFS=',' read -ra entries <<<"$provides"
+    for entry in "${entries[@]}"; do
+      entry=${entry# }
+      provided+="${entry%% *} "
+    done
+  done < <(dpkg-query -W -f '${db:Status-Abbrev}|${Provides}\n' 2>/dev/null)
   for package in "${test_packages[@]}"; do
     [ "$(dpkg-query -W -f '${Status}' "$package" 2>/dev/null)" = "install ok installed" ] ||
-      missing+=("$package")
+      [[ $provided == *" $package "* ]] || missing+=("$package")
   done
   if [ ${#missing[@]} -gt 0 ]; then install_packages "testing" "${missing[@]}"; fi
+}
+
+# The browser tests' playwright-core, as tests/browser/package-lock.json pins
+# it: installed from the npm registry once (npm ci), never at run time; the
+# tests drive the system's chromium and download no browser.
+ensure_browser_test_modules() {
+  local installed=tests/browser/node_modules/.package-lock.json
+  if [ -f "$installed" ] && [ "$installed" -nt tests/browser/package-lock.json ]; then return; fi
+  echo "Ventrix: installing the browser tests' playwright-core (npm ci in tests/browser)" >&2
+  (cd tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund >&2)
 }

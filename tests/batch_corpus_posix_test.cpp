@@ -8,6 +8,8 @@
 #endif
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "tests/program_runner_testutil.h"
+#include "writers/html_page_testutil.h"
 
 namespace {
 
@@ -112,9 +115,88 @@ TEST(BatchCorpusTest, TheFreePascalTreeGivesTheInteractiveProgramsFilesAndFindin
     }
     if (found.stackFull > 0 || !found.findings.empty()) fromSingles[rel] = found;
   }
+  // ventrix-batch lists the findings of one line by column, the interactive
+  // program by kind: a line's findings are compared as a set.
+  const auto lineOrder = [](SourceFindings& found) {
+    std::sort(found.findings.begin(), found.findings.end(),
+              [](const std::string& a, const std::string& b) {
+                const long lineA = std::stol(a), lineB = std::stol(b);
+                return lineA != lineB ? lineA < lineB : a < b;
+              });
+  };
+  for (auto& [rel, found] : fromBatch) lineOrder(found);
+  for (auto& [rel, found] : fromSingles) lineOrder(found);
   EXPECT_EQ(fromBatch.size(), fromSingles.size());
   for (const auto& [rel, found] : fromSingles) EXPECT_EQ(fromBatch[rel], found) << rel;
   EXPECT_GE(fromSingles.size(), 19u);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The Free Pascal tree through --html: every page shows each line of its
+// UTF-8 graphics file as a browser must show it, and marks only the bytes
+// that findings are about. Checked by taking the pages apart, without a
+// browser.
+TEST(BatchCorpusTest, EveryPageOfTheFreePascalTreeShowsItsGraphicsLines) {
+  if (!fs::is_directory(kTree))
+    SKIP_OR_FAIL_WITHOUT_TOOL("package fpc-source-3.2.2 is not installed");
+  const std::string dir = MakeScratchDirectory();
+  const std::string out = dir + "/out";
+  const ShellRun run = RunShell("'" VENTRIX_BATCH_BINARY "' -q --utf8 --html -o '" + out + "' " +
+                                kTree + " > '" + dir + "/findings.txt'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  // Findings a source, by the page's name.
+  std::map<std::string, size_t> findings;
+  const std::regex finding(R"(^(.*)\((\d+),(\d+)\) Warning: Error with .*$)");
+  for (const std::string& line : Lines(ReadWholeFile(dir + "/findings.txt"))) {
+    std::smatch match;
+    if (!std::regex_match(line, match, finding)) continue;
+    std::string page = match[1].str().substr(std::string(kTree).size() + 1);
+    const size_t slash = page.rfind('/');
+    for (size_t i = slash + 1; i < page.size(); ++i)
+      page[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(page[i])));
+    ++findings[page + ".HTML"];
+  }
+  size_t pages = 0, lines = 0, marked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    const std::string path = entry.path().string();
+    if (!path.ends_with(".HTML")) continue;
+    ++pages;
+    const std::string relative = fs::relative(entry.path(), out).string();
+    const ParsedPage page = ParsePage(ReadWholeFile(path));
+    ASSERT_TRUE(page.whole) << relative;
+    const std::string graphics =
+        ReadWholeFile(path.substr(0, path.size() - std::string(".HTML").size()) + ".GRA");
+    std::vector<std::string> expected;
+    for (size_t start = 0; start < graphics.size();) {
+      const size_t end = graphics.find('\n', start);
+      expected.push_back(ShownText(graphics.substr(start, end - start)));
+      start = end + 1;
+    }
+    ASSERT_EQ(page.lines.size(), expected.size()) << relative;
+    size_t underlined = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(page.lines[i].text, expected[i]) << relative << " line " << i + 1;
+      for (const size_t at : page.lines[i].underlined) {
+        ASSERT_LT(at, page.lines[i].text.size()) << relative << " line " << i + 1;
+        EXPECT_NE(std::string("()'\"").find(page.lines[i].text[at]), std::string::npos)
+            << relative << " line " << i + 1;
+        ++underlined;
+      }
+    }
+    // Two findings on one byte show one underline.
+    EXPECT_LE(underlined, findings[relative]) << relative;
+    EXPECT_GE(underlined + 2, findings[relative]) << relative;
+    lines += page.lines.size();
+    marked += underlined;
+  }
+  EXPECT_GT(pages, 9000u);
+  EXPECT_GT(lines, 3000000u);
+  EXPECT_GE(marked, 26u);
+  EXPECT_TRUE(FileExists(out + "/index.html"));
   fs::remove_all(dir);
 }
 

@@ -275,8 +275,9 @@ TEST(BatchProgramTest, AFolderSwappedForALinkDuringTheRunMovesNothing) {
 TEST(BatchProgramTest, HelpNamesEveryOptionAndTheRuleOfTheJobs) {
   const std::string dir = MakeScratchDirectory();
   const BatchRun run = RunBatchIn(dir, "--help");
-  for (const char* option : {"-o, --output=DIR", "--checks=LIST", "--utf8", "-j, --jobs=N",
-                             "-q, --quiet", "--help", "--version", "by default 16"})
+  for (const char* option :
+       {"-o, --output=DIR", "--checks=LIST", "--check", "--stdout=FILE", "--stdin-name=NAME",
+        "--utf8", "-j, --jobs=N", "-q, --quiet", "--help", "--version", "by default 16"})
     EXPECT_THAT(run.out, HasSubstr(option));
   fs::remove_all(dir);
 }
@@ -348,13 +349,13 @@ TEST(BatchProgramTest, AFifoOrAPipeIsReadOnceAndItsColumnsAreAFilesColumns) {
               : 1);
   }
   const BatchRun fromFifo = RunBatchIn(dir, "-o o f.pas", "timeout 20 ");
-  // A run that never opened the FIFO leaves the writer waiting.
+  // A run that never opened the FIFO leaves the writer waiting in its
+  // opening: a reader of our own lets it go (it may also just not have ended
+  // yet), and the run's findings show whether the run read the text.
+  const int release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   int status = 0;
-  if (waitpid(writer, &status, WNOHANG) == 0) {
-    kill(writer, SIGKILL);
-    waitpid(writer, &status, 0);
-    ADD_FAILURE() << "the FIFO was never opened";
-  }
+  waitpid(writer, &status, 0);
+  if (release >= 0) close(release);
   EXPECT_EQ(fromFifo.status, 0) << fromFifo.err;
   EXPECT_EQ(fromFifo.out, findings("f.pas"));
   EXPECT_EQ(ReadWholeFile(dir + "/o/F.PAS.STR"), stripped);
@@ -504,6 +505,79 @@ TEST(BatchProgramTest, ASignalDuringATreeLeavesEveryFileOldOrNewAndWhole) {
   }
   fs::remove_all(traced);
   fs::remove_all(fresh);
+}
+
+}  // namespace
+
+namespace {
+
+// The pages of --html: beside each source, or under -o with an index of them
+// all; the three files and the findings as without it.
+TEST(BatchProgramTest, HtmlAddsEachSourcesPageAndUnderAnOutputFolderTheirIndex) {
+  const std::string plain = MakeTree();
+  const BatchRun without = RunBatchIn(plain, "-q src");
+  ASSERT_EQ(without.status, 0) << without.err;
+  const std::string dir = MakeTree();
+  const BatchRun with = RunBatchIn(dir, "-q --html src");
+  ASSERT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(with.out, without.out);
+  EXPECT_EQ(TreeFiles(dir), With(TreeFiles(plain), {"src/A.PAS.HTML", "src/sub/B.PP.HTML"}));
+  for (const std::string& name : With(Outputs("src/A.PAS"), Outputs("src/sub/B.PP")))
+    EXPECT_EQ(ReadWholeFile(dir + "/" + name), ReadWholeFile(plain + "/" + name)) << name;
+  const std::string page = ReadWholeFile(dir + "/src/A.PAS.HTML");
+  EXPECT_THAT(page, HasSubstr("<title>src/a.pas</title>"));
+  EXPECT_THAT(page, HasSubstr("Source line 3, column 10</a>: Error with parenthesis"));
+
+  // Under -o, with a source that is not there: the index lists each in the
+  // order found, the failed one with its message, and links each page.
+  const BatchRun listed = RunBatchIn(dir, "-q --html -o out src gone.pas");
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.err, "gone.pas: Cannot open file\n");
+  const std::string index = ReadWholeFile(dir + "/out/index.html");
+  const size_t a = index.find(
+      "<a href=\"A.PAS.HTML\">src/a.pas</a><td data-v=5>5<td data-v=1>1<td "
+      "data-v=2>2<td data-v=0>0");
+  const size_t b = index.find("<a href=\"sub/B.PP.HTML\">src/sub/b.PP</a>");
+  const size_t gone = index.find("<td>gone.pas<td colspan=4>Cannot open file");
+  EXPECT_NE(a, std::string::npos) << index;
+  EXPECT_NE(b, std::string::npos);
+  EXPECT_NE(gone, std::string::npos);
+  EXPECT_TRUE(a < b && b < gone);
+  for (const char* linked : {"out/A.PAS.HTML", "out/sub/B.PP.HTML"})
+    EXPECT_TRUE(FileExists(dir + "/" + linked)) << linked;
+
+  // Run again over them: the index and the pages are replaced as every output
+  // is, keeping their access, and no temporary is left.
+  ASSERT_EQ(chmod((dir + "/out/index.html").c_str(), 0640), 0);
+  ASSERT_EQ(chmod((dir + "/out/A.PAS.HTML").c_str(), 0600), 0);
+  WriteWholeFile(dir + "/gone.pas", kClean);
+  const std::vector<std::string> before = TreeFiles(dir);
+  const BatchRun again = RunBatchIn(dir, "-q --html -o out src gone.pas");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(TreeFiles(dir), With(before, {"out/GONE.PAS.EXP", "out/GONE.PAS.GRA",
+                                          "out/GONE.PAS.HTML", "out/GONE.PAS.STR"}));
+  struct stat status;
+  ASSERT_EQ(stat((dir + "/out/index.html").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  ASSERT_EQ(stat((dir + "/out/A.PAS.HTML").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  EXPECT_THAT(ReadWholeFile(dir + "/out/index.html"),
+              HasSubstr("<a href=\"GONE.PAS.HTML\">gone.pas</a>"));
+  fs::remove_all(plain);
+  fs::remove_all(dir);
+}
+
+TEST(BatchProgramTest, APageThatCannotTakeItsNameFailsItsSourceAlone) {
+  const std::string dir = MakeTree();
+  // A folder stands where a.pas's page would go.
+  fs::create_directory(dir + "/src/A.PAS.HTML");
+  const BatchRun run = RunBatchIn(dir, "-q --html src");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, testing::MatchesRegex(
+                           "src/a\\.pas: Cannot (access|write) file src/A\\.PAS\\.HTML\n"));
+  EXPECT_TRUE(FileExists(dir + "/src/sub/B.PP.HTML"));
+  EXPECT_TRUE(fs::is_empty(dir + "/src/A.PAS.HTML"));
+  fs::remove_all(dir);
 }
 
 }  // namespace

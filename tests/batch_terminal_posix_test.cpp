@@ -1,6 +1,7 @@
 // ventrix-batch's progress line in a real terminal (tmux), and its absence
 // when standard error is a file. A FIFO named as a source holds the run for
-// as long as the test wants: the run ends when the test writes into it.
+// as long as the test wants: the run ends when the test writes into it (its
+// files go under -o, a FIFO having no folder of its own to write in).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +43,7 @@ TEST(BatchTerminalTest, ProgressShowsOnATerminalAndIsGoneAtTheEnd) {
   ASSERT_TRUE(WaitUntil(screen, [](const std::string& s) { return s.rfind("$", 0) == 0; }))
       << screen();
   Tmux(socket, "send-keys -t s '" VENTRIX_BATCH_BINARY
-               " -j 2 a.pas slow.pas > out.txt; echo $? > status.txt' Enter");
+               " -j 2 -o o a.pas slow.pas > out.txt; echo $? > status.txt' Enter");
   // Held on the FIFO: after half a second the line tells what is done (a.pas
   // or not yet, as the two jobs went) and what is being converted.
   EXPECT_TRUE(WaitUntil(screen, [](const std::string& s) {
@@ -58,14 +59,14 @@ TEST(BatchTerminalTest, ProgressShowsOnATerminalAndIsGoneAtTheEnd) {
   EXPECT_TRUE(WaitUntil(screen, [](const std::string& s) {
     return s.find("files,") == std::string::npos && s.find("\n$") != std::string::npos;
   })) << screen();
-  EXPECT_TRUE(FileExists(dir + "/SLOW.PAS.GRA"));
+  EXPECT_TRUE(FileExists(dir + "/o/SLOW.PAS.GRA"));
   Tmux(socket, "kill-server");
 
   // With standard error a file, nothing of it, however long the run takes:
   // the FIFO is written only after a second.
   const ShellRun run =
       RunShell("cd '" + dir + "' && { sleep 1; cat a.pas > slow.pas; } & cd '" + dir +
-               "' && " VENTRIX_BATCH_BINARY " -j 2 a.pas slow.pas 2> err.txt; wait");
+               "' && " VENTRIX_BATCH_BINARY " -j 2 -o o a.pas slow.pas 2> err.txt; wait");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadWholeFile(dir + "/err.txt"), "");
 }
@@ -103,7 +104,7 @@ TEST(BatchTerminalTest, TheProgressLineFitsTheTerminalAndFollowsItsResize) {
   ASSERT_TRUE(WaitUntil(screen, [](const std::string& s) { return s.rfind("$", 0) == 0; }))
       << screen();
   Tmux(socket, "send-keys -t s '" VENTRIX_BATCH_BINARY
-               " -j 2 n*.pas > out.txt; echo $? > status.txt; clear' Enter");
+               " -j 2 -o o n*.pas > out.txt; echo $? > status.txt; clear' Enter");
   // Wider, each update stands on one row. Narrower, the terminal wraps what
   // it had (tmux does): the updates after it fit the new width.
   for (int columns : {50, 70, 40}) {

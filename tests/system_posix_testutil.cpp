@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "tests/system_testutil.h"
 
 bool OpenTestPipe(int fds[2]) { return pipe(fds) == 0; }
@@ -15,6 +17,29 @@ std::string ReadWaitingBytes(int fd) {
   fcntl(fd, F_SETFL, flags);
   return bytes;
 }
+
+std::string ReadAllBytes(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return bytes;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool WriteAllBytes(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void CloseTestDescriptor(int fd) { close(fd); }
 
 std::string WithLineFeeds(std::string bytes) { return bytes; }
 

@@ -12,6 +12,16 @@ bool OpenTestPipe(int fds[2]);
 // The bytes waiting in the pipe's read end, without waiting for more.
 std::string ReadWaitingBytes(int fd);
 
+// Every byte up to the end of what the descriptor reads (a pipe's, once its
+// write end is closed), waiting for them.
+std::string ReadAllBytes(int fd);
+
+// Writes every byte; false when a write failed.
+bool WriteAllBytes(int fd, const std::string& bytes);
+
+// Closes a C-runtime descriptor.
+void CloseTestDescriptor(int fd);
+
 // Redirected console output with each line ended by a line feed alone: on
 // Windows the program's streams write CR LF for it, elsewhere they leave it.
 std::string WithLineFeeds(std::string bytes);

@@ -25,6 +25,25 @@ std::string ReadWaitingBytes(int fd) {
   return bytes;
 }
 
+std::string ReadAllBytes(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (int n; (n = _read(fd, buffer, sizeof buffer)) > 0;)
+    bytes.append(buffer, static_cast<size_t>(n));
+  return bytes;
+}
+
+bool WriteAllBytes(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const int n = _write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void CloseTestDescriptor(int fd) { _close(fd); }
+
 std::string WithLineFeeds(std::string bytes) {
   std::string out;
   out.reserve(bytes.size());

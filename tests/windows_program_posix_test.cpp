@@ -131,6 +131,47 @@ TEST(WindowsProgramTest, TheBatchProgramGivesThePosixFilesAndFindings) {
   EXPECT_EQ(ListDirectory(windows + "/src"), ListDirectory(posix + "/src"));
 }
 
+// ventrix-batch.exe's --stdout writes its file's very bytes, each line feed
+// as CR LF as its files have it, through a pipe and into a file, from a file
+// named or from standard input through a pipe; --check writes nothing and
+// ends 1 on a finding.
+TEST(WindowsProgramTest, TheBatchProgramsStandardOutputIsTheFileItWrites) {
+  const char* program = std::getenv("VENTRIX_WINDOWS_BATCH_PROGRAM");
+  if (program == nullptr)
+    GTEST_SKIP() << "VENTRIX_WINDOWS_BATCH_PROGRAM names no Windows program to run";
+  const std::string dir = MakeScratchDirectory();
+  WriteWholeFile(dir + "/s.pas",
+                 ReadWholeFile(std::string(VENTRIX_SOURCE_DIR) + "/examples/demo.pas") +
+                     "BEGIN\n    F(1;\n  s := 'x\nEND.\n");
+  const std::string wine = "WINEDEBUG=-all wine " + Quoted(program);
+  const auto run = [&](const std::string& words) {
+    return RunShell("{ cd " + Quoted(dir) + " && " + words + " 2>/dev/null; }");
+  };
+  ASSERT_EQ(run(wine + " -o files s.pas > /dev/null").status, 0);
+  ASSERT_EQ(run(VENTRIX_BATCH_BINARY " -o posix s.pas > /dev/null").status, 0);
+  const std::vector<std::string> before = ListDirectory(dir);
+  for (const char* file : {"gra", "exp", "str"}) {
+    SCOPED_TRACE(file);
+    std::string upper = file;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string written = ReadWholeFile(dir + "/files/S.PAS." + upper);
+    EXPECT_TRUE(written == Dos(ReadWholeFile(dir + "/posix/S.PAS." + upper)));
+    for (const std::string& words : {wine + " --stdout=" + file + " s.pas | cat",
+                                     "cat s.pas | " + wine + " --stdout=" + file +
+                                         " - > out.txt && cat out.txt && rm out.txt"}) {
+      const ShellRun streamed = run(words);
+      EXPECT_EQ(streamed.status, 0) << words;
+      EXPECT_TRUE(streamed.output == written)
+          << words << ": " << streamed.output.size() << " bytes against " << written.size();
+    }
+  }
+  const ShellRun checked = run(wine + " --check s.pas");
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(checked.output, Dos("s.pas(40,6) Warning: Error with parenthesis\n"
+                                "s.pas(41,8) Warning: Error with single inverted commas\n"));
+  EXPECT_EQ(ListDirectory(dir), before);
+}
+
 TEST(WindowsProgramTest, TheWorkedExampleGivesItsThreeFilesWithDosLineEnds) {
   NEED_WINDOWS_PROGRAM();
   const std::string examples = std::string(VENTRIX_SOURCE_DIR) + "/examples/";

@@ -41,7 +41,7 @@ TEST(BatchOptionsTest, ReadsEachOptionAndRefusesWhatIsNone) {
       {{"-q", "a"}, true, {"a"}, "", kAll, false, 0, true, ""},
       {{"--quiet", "a"}, true, {"a"}, "", kAll, false, 0, true, ""},
       {{"-qj2", "a"}, true, {"a"}, "", kAll, false, 2, true, ""},
-      {{"--", "-q", "-"}, true, {"-q", "-"}, "", kAll, false, 0, false, ""},
+      {{"--", "-q", "-o"}, true, {"-q", "-o"}, "", kAll, false, 0, false, ""},
       {{}, false, {}, "", kAll, false, 0, false, "no source or folder given"},
       {{"-q"}, false, {}, "", kAll, false, 0, true, "no source or folder given"},
       {{"--bad", "a"}, false, {}, "", kAll, false, 0, false, "unknown option '--bad'"},
@@ -87,6 +87,62 @@ TEST(BatchOptionsTest, ReadsEachOptionAndRefusesWhatIsNone) {
   }
 }
 
+// --check, --stdout, --stdin-name and "-", as read; what they refuse is a
+// whole-program test (the usage shown, status 2).
+TEST(BatchOptionsTest, ReadsTheStreamsOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool check;
+    StandardOutputFile file;
+    bool checksGiven;
+    std::string standardInputName;  // "" when not named
+    std::vector<std::string> paths;
+  };
+  using F = StandardOutputFile;
+  const Case cases[] = {
+      {{"src"}, false, F::kNone, false, "", {"src"}},
+      {{"--check", "src", "b.pas"}, true, F::kNone, false, "", {"src", "b.pas"}},
+      {{"--check", "-", "src"}, true, F::kNone, false, "", {"-", "src"}},
+      {{"--stdout=gra", "a.pas"}, false, F::kGraphics, false, "", {"a.pas"}},
+      {{"--stdout", "exp", "-"}, false, F::kExpanded, false, "", {"-"}},
+      {{"--stdout=str", "--checks=all", "-"}, false, F::kStripped, true, "", {"-"}},
+      {{"--checks=none", "--check", "a"}, true, F::kNone, true, "", {"a"}},
+      {{"--stdin-name=src/x.GRA", "--stdout=exp", "-"},
+       false,
+       F::kExpanded,
+       false,
+       "src/x.GRA",
+       {"-"}},
+      {{"--stdin-name", "b c.pas", "--check", "-"}, true, F::kNone, false, "b c.pas", {"-"}},
+      {{"--check", "--", "-"}, true, F::kNone, false, "", {"-"}},
+  };
+  for (const Case& c : cases) {
+    BatchOptions options;
+    std::string complaint;
+    const std::string shown = testing::PrintToString(c.arguments);
+    ASSERT_TRUE(ParseBatchOptions(c.arguments, options, complaint)) << shown << ": " << complaint;
+    EXPECT_EQ(options.check, c.check) << shown;
+    EXPECT_EQ(options.standardOutput, c.file) << shown;
+    EXPECT_EQ(options.checksGiven, c.checksGiven) << shown;
+    EXPECT_EQ(options.standardInputNamed, !c.standardInputName.empty()) << shown;
+    EXPECT_EQ(options.standardInputName, c.standardInputName) << shown;
+    EXPECT_EQ(options.paths, c.paths) << shown;
+  }
+}
+
+TEST(BatchOptionsTest, HtmlAsksForThePagesAndTakesNoValue) {
+  BatchOptions options;
+  std::string complaint;
+  EXPECT_FALSE(options.html);
+  ASSERT_TRUE(ParseBatchOptions({"--html", "-o", "out", "src"}, options, complaint));
+  EXPECT_TRUE(options.html);
+  EXPECT_EQ(options.paths, std::vector<std::string>{"src"});
+  BatchOptions valued;
+  EXPECT_FALSE(ParseBatchOptions({"--html=yes", "a"}, valued, complaint));
+  EXPECT_EQ(complaint, "option '--html' takes no value");
+  EXPECT_NE(BatchUsage(true, 4).find("--html"), std::string::npos);
+}
+
 TEST(BatchOptionsTest, HelpAndVersionNeedNoPath) {
   for (const char* option : {"--help", "-h", "--version"}) {
     BatchOptions options;
@@ -95,8 +151,9 @@ TEST(BatchOptionsTest, HelpAndVersionNeedNoPath) {
     EXPECT_TRUE(options.help || options.version) << option;
   }
   const std::string help = BatchUsage(true, 4);
-  for (const char* option : {"--output=DIR", "--checks=LIST", "--utf8", "--jobs=N", "--quiet",
-                             "--help", "--version", "by default 4"})
+  for (const char* option :
+       {"--output=DIR", "--checks=LIST", "--check", "--stdout=FILE", "--stdin-name=NAME", "--utf8",
+        "--jobs=N", "--quiet", "--help", "--version", "by default 4"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(BatchVersion().rfind("ventrix-batch ", 0), 0u);
 }

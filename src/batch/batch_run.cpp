@@ -12,6 +12,7 @@
 #include "batch/folder_table.h"
 #include "batch/group_flush.h"
 #include "batch/output_mapping.h"
+#include "batch/page_index.h"
 #include "batch/progress_line.h"
 #include "batch/source_walk.h"
 #include "conversion/conversion.h"
@@ -45,10 +46,34 @@ struct Outcome {
   std::string output;  // for standard output: the findings' lines
   std::string error;   // for standard error: the failure's line
   bool failed = false;
+  bool found = false;  // the source has a finding of the checks
+  // Standard output, given the source's file (--stdout), could not be
+  // written.
+  bool outputFailed = false;
+  PageIndexRow row;  // with --html and -o, for the index
 };
+
+// The message of a source whose files would go beside it, where it has no
+// folder of its own.
+constexpr char kNotARegularFile[] = "Not a regular file (use -o, --stdout or --check)";
+
+// The conversion's stage that writes the file --stdout asks for.
+ConversionStage StageOf(StandardOutputFile file) {
+  switch (file) {
+    case StandardOutputFile::kGraphics: return ConversionStage::kGraphics;
+    case StandardOutputFile::kExpanded: return ConversionStage::kExpanded;
+    case StandardOutputFile::kPage: return ConversionStage::kPage;
+    default: return ConversionStage::kStripped;
+  }
+}
 
 struct Batch {
   const BatchOptions* options = nullptr;
+  // How the run writes: the three files of each source (beside it, or under
+  // -o), one file to standard output (--stdout), or nothing (--check).
+  bool toStandardOutput = false;
+  bool writesNothing = false;
+  bool besideSources = false;  // the files, each beside its source
   FolderTable folders;
   std::vector<FoundSource> sources;
   std::vector<SourceOutputs> outputs;
@@ -67,6 +92,7 @@ struct Batch {
   int active = 0;
   uint64_t ended = 0;
   std::condition_variable jobEnded;
+  int outputBase = -1;  // -o's own folder in the table
   // Files that replace old ones, waiting to be made durable a group at a
   // time; and the old files, let go of off the jobs' way.
   GroupFlush group;
@@ -107,10 +133,15 @@ ConversionResult ConvertOnce(Batch& batch, size_t index, ConversionRequest& requ
     }
   }
   OutputFolderAsk ask{&batch.folders, batch.outputs[index].folder};
-  request.outputFolder = AskOutputFolder;
-  request.outputFolderContext = &ask;
+  // Only files need a folder: --stdout and --check make none.
+  const bool files = request.outputs != kNoOutputs && request.outputStream < 0;
+  if (files) {
+    request.outputFolder = AskOutputFolder;
+    request.outputFolderContext = &ask;
+  }
   result = ConvertSource(request, workspace);
-  if (result.written && result.kept == nullptr) NoteFolderFilled(batch.folders, ask.folder);
+  if (result.written && files && result.kept == nullptr)
+    NoteFolderFilled(batch.folders, ask.folder);
   if (ask.held && result.kept == nullptr) ReleaseFolder(batch.folders, ask.folder);
   if (!source.named) ReleaseFolder(batch.folders, source.folder);
   return result;
@@ -143,22 +174,51 @@ std::unique_ptr<Outcome> Convert(Batch& batch, size_t index, ConversionWorkspace
   const FoundSource& source = batch.sources[index];
   const SourceOutputs& names = batch.outputs[index];
   auto outcome = std::make_unique<Outcome>();
+  outcome->row.path = source.path;
   if (!source.problem.empty()) {
     const std::string reason = Reason(source.error);
     outcome->error = PrintedName(source.path) + ": " + source.problem +
                      (reason.empty() ? "" : " (" + reason + ")") + "\n";
     outcome->failed = true;
+    outcome->row.failure = source.problem + (reason.empty() ? "" : " (" + reason + ")");
     return outcome;
   }
+  // A FIFO or a device has no folder of its own for its files.
+  if (source.special && batch.besideSources) {
+    outcome->error = PrintedName(source.path) + ": " + kNotARegularFile + "\n";
+    outcome->failed = true;
+    return outcome;
+  }
+  const BatchOptions& options = *batch.options;
   ConversionRequest request;
   request.sourceName = source.path;
   request.sourceEntry = source.entry;
+  if (source.standardInput) request.sourceStream = kStandardInputDescriptor;
+  // What was looked at as a regular file is read only while it is one: a
+  // FIFO in its place meanwhile must neither hold the run nor get files
+  // beside it.
+  request.sourceRegularOnly = source.named && batch.besideSources;
   request.graphicsInput = names.graphicsInput;
   request.graphicsName = names.graphicsName;
   request.expandedName = names.expandedName;
   request.strippedName = names.strippedName;
-  request.checks = batch.options->checks;
-  request.utf8Graphics = batch.options->utf8Graphics;
+  request.checks = options.checks;
+  // The findings print their line as a conversion into all three gives it,
+  // private stack full included.
+  request.stackFullOfEveryPass = true;
+  if (batch.writesNothing) {
+    request.outputs = kNoOutputs;
+  } else if (batch.toStandardOutput) {
+    request.outputs = OutputBit(StageOf(options.standardOutput));
+    request.outputStream = kStandardOutputDescriptor;
+    // The editor's buffer takes standard error too: nothing but the file
+    // unless checks are asked for.
+    if (!options.checksGiven) request.checks = BalanceSwitches{};
+    request.stackFullOfEveryPass = options.checksGiven;
+  }
+  if (options.html || options.standardOutput == StandardOutputFile::kPage)
+    request.pageName = names.pageName;
+  request.utf8Graphics = options.utf8Graphics;
   request.processors = batch.processors;
   request.outputRules.regularFilesOnly = true;
   request.outputRules.othersLinksRefused = true;
@@ -185,19 +245,39 @@ std::unique_ptr<Outcome> Convert(Batch& batch, size_t index, ConversionWorkspace
   batch.jobEnded.notify_all();
   LetGoOfOldFiles(batch.group, result.oldFiles);
   if (!result.written) {
-    outcome->error = FailureLine(source.path, result.message, Reason(result.error));
     outcome->failed = true;
+    // With --stdout the one file written is standard output.
+    if (batch.toStandardOutput && result.failedStage != ConversionStage::kReading &&
+        result.message.rfind("Cannot write file ", 0) == 0) {
+      outcome->outputFailed = true;
+      return outcome;
+    }
+    outcome->error = FailureLine(source.path, result.message, Reason(result.error));
+    outcome->row.failure = FailureText(source.path, result.message, Reason(result.error));
     return outcome;
   }
+  PutInEditorOrder(result.findings);
+  outcome->found = !result.findings.empty();
+  // With --stdout, standard output holds the file alone.
+  std::string& lines = batch.toStandardOutput ? outcome->error : outcome->output;
   const int64_t stackFull = result.stackFull[0] + result.stackFull[1] + result.stackFull[2];
-  if (stackFull > 0) outcome->output += StackFullLine(source.path, stackFull);
-  for (const BalanceFinding& finding : result.findings)
-    outcome->output += FindingLine(source.path, finding);
+  if (batch.options->html)
+    outcome->row = {source.path,
+                    PageLink(names.pageName, batch.options->outputFolder),
+                    "",
+                    result.page.storedLines,
+                    result.page.deepestLevel,
+                    result.findings.size(),
+                    stackFull};
+  if (stackFull > 0 && (!batch.toStandardOutput || options.checksGiven))
+    lines += StackFullLine(source.path, stackFull);
+  for (const BalanceFinding& finding : result.findings) lines += FindingLine(source.path, finding);
   if (result.kept == nullptr) return outcome;
   WaitingSource waiting;
   waiting.source = index;
   waiting.files = 1;  // the folder, held till then
-  for (const TextOutput& file : result.kept->files) {
+  for (size_t i = 0; i < result.kept->count; ++i) {
+    const TextOutput& file = result.kept->files[i];
     waiting.files += file.handle >= 0 ? 1 : 0;
     waiting.records += file.nameRecord >= 0 ? 1 : 0;
   }
@@ -221,9 +301,13 @@ void TellPlacedSource(void* context, size_t index, bool placed, const std::strin
     std::lock_guard lock(batch.mutex);
     std::unique_ptr<Outcome> outcome = std::move(batch.waitingOutcomes[index]);
     if (!placed) {
-      outcome->output.clear();
-      outcome->error = FailureLine(batch.sources[index].path, message, Reason(error));
+      // As a source whose file could not be written: no findings, no page.
+      const std::string& path = batch.sources[index].path;
+      outcome = std::make_unique<Outcome>();
+      outcome->row.path = path;
       outcome->failed = true;
+      outcome->error = FailureLine(path, message, Reason(error));
+      outcome->row.failure = FailureText(path, message, Reason(error));
     }
     batch.outcomes[index] = std::move(outcome);
   }
@@ -276,7 +360,9 @@ struct Printer {
   size_t width = 0;    // that line's
   bool outputFailed = false;
   bool anyFailed = false;
+  bool anyFound = false;  // a source had a finding
   ProgressCounts counts;
+  std::vector<PageIndexRow>* rows = nullptr;  // the index's, when one is written
 
   void ClearProgress() {
     if (shown) WriteStandardError(ClearedProgressLine(width));
@@ -303,6 +389,9 @@ struct Printer {
       outputFailed = true;
     if (!outcome.error.empty()) WriteStandardError(outcome.error);
     anyFailed = anyFailed || outcome.failed;
+    anyFound = anyFound || outcome.found;
+    outputFailed = outputFailed || outcome.outputFailed;
+    if (rows != nullptr) rows->push_back(outcome.row);
     ++counts.done;
     counts.bytesDone += size;
   }
@@ -327,8 +416,12 @@ int ConvertAll(Batch& batch, int jobs) {
   batch.outcomes.resize(count);
   batch.waitingOutcomes.resize(count);
   Printer printer;
-  printer.progress = !batch.options->quiet && StandardErrorIsTerminal();
+  // With --stdout the terminal may be a pager's that shows the file.
+  printer.progress = !batch.options->quiet && !batch.toStandardOutput && StandardErrorIsTerminal();
   printer.counts.found = count;
+  const bool indexed = batch.options->html && !batch.options->outputFolder.empty();
+  std::vector<PageIndexRow> rows;
+  if (indexed) printer.rows = &rows;
   for (const FoundSource& source : batch.sources) printer.counts.bytesFound += source.size;
 
   std::vector<HelperThread> workers;
@@ -391,13 +484,22 @@ int ConvertAll(Batch& batch, int jobs) {
     FinishGroupFlush(batch.group);
   }
   printer.ClearProgress();
+  std::string message;
+  int error = 0;
+  if (indexed && !WritePageIndex(batch.folders, batch.outputBase, batch.options->outputFolder, rows,
+                                 message, error)) {
+    WriteStandardError(
+        FailureLine(PageIndexName(batch.options->outputFolder), message, Reason(error)));
+    printer.anyFailed = true;
+  }
   // Folders made for -o that hold nothing go; the others get their bits.
   FinishFolders(batch.folders);
   if (printer.outputFailed) {
     WriteStandardError("ventrix-batch: Cannot write standard output\n");
     return 1;
   }
-  return printer.anyFailed ? 1 : 0;
+  // --check fails on a finding as on a failure.
+  return printer.anyFailed || (batch.writesNothing && printer.anyFound) ? 1 : 0;
 }
 
 // The jobs at once: as asked, but no more than the process can hold (its
@@ -433,19 +535,38 @@ int RunBatch(const std::vector<std::string>& arguments) {
 
   Batch batch;
   batch.options = &options;
+  batch.toStandardOutput = options.standardOutput != StandardOutputFile::kNone;
+  batch.writesNothing = options.check;
+  batch.besideSources =
+      !batch.toStandardOutput && !batch.writesNothing && options.outputFolder.empty();
   // A quarter of the files the process may open hold folders that no job
   // uses at the moment.
   const int filesLeft = OpenFilesLeft();
   batch.folders.capacity = filesLeft / 4 < 4 ? 4 : static_cast<size_t>(filesLeft / 4);
   batch.sources = FindSources(options.paths, batch.folders);
+  for (FoundSource& source : batch.sources)
+    if (source.standardInput && options.standardInputNamed) source.path = options.standardInputName;
+  // --stdout's one source is a file or "-", never what a folder holds.
+  if (batch.toStandardOutput && (batch.sources.size() != 1 || !batch.sources[0].named)) {
+    WriteStandardError(
+        "ventrix-batch: --stdout takes exactly one source, a file or '-', not a "
+        "folder\n" +
+        BatchUsage(false, kDefaultJobsCap));
+    FinishFolders(batch.folders);
+    return 2;
+  }
   LeaveOutRepeatedSources(batch.sources, batch.folders);
-  batch.outputs = PlaceOutputs(batch.sources, options.outputFolder, batch.folders);
+  // Nothing lands anywhere with --stdout or --check: no folder of -o is made,
+  // and no two sources can clash.
+  const bool files = !batch.toStandardOutput && !batch.writesNothing;
+  batch.outputs = PlaceOutputs(batch.sources, files ? options.outputFolder : "", batch.folders,
+                               &batch.outputBase);
   std::vector<std::string> places;
   places.reserve(batch.sources.size());
   for (size_t i = 0; i < batch.sources.size(); ++i)
     places.push_back(OutputPlace(batch.folders, batch.sources[i], batch.outputs[i]));
   size_t first, second;
-  if (FindOutputClash(places, first, second)) {
+  if (files && FindOutputClash(places, first, second)) {
     const SourceOutputs& names = batch.outputs[first];
     WriteStandardError("ventrix-batch: " + PrintedName(batch.sources[first].path) + " and " +
                        PrintedName(batch.sources[second].path) + " would write the same files (" +

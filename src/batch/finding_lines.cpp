@@ -1,5 +1,7 @@
 #include "batch/finding_lines.h"
 
+#include <algorithm>
+
 std::string PrintedName(const std::string& name) {
   if (name.empty()) return "''";
   std::string printed;
@@ -18,6 +20,13 @@ std::string PrintedName(const std::string& name) {
   return printed;
 }
 
+void PutInEditorOrder(std::vector<BalanceFinding>& findings) {
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const BalanceFinding& a, const BalanceFinding& b) {
+                     return a.line != b.line ? a.line < b.line : a.column < b.column;
+                   });
+}
+
 std::string FindingLine(const std::string& path, const BalanceFinding& finding) {
   std::string text = BalanceMessage(finding);
   const size_t onLine = text.rfind(" on line ");
@@ -33,6 +42,11 @@ std::string StackFullLine(const std::string& path, int64_t times) {
 
 std::string FailureLine(const std::string& path, const std::string& message,
                         const std::string& reason) {
+  return PrintedName(path) + ": " + PrintedName(FailureText(path, message, reason)) + "\n";
+}
+
+std::string FailureText(const std::string& path, const std::string& message,
+                        const std::string& reason) {
   std::string text = message;
   // "Cannot open file NAME", "Cannot access file NAME": the name of the
   // file the message is about ends it; a source's own name goes in front.
@@ -41,5 +55,5 @@ std::string FailureLine(const std::string& path, const std::string& message,
       text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
     text.erase(text.size() - suffix.size());
   if (!reason.empty()) text += " (" + reason + ")";
-  return PrintedName(path) + ": " + PrintedName(text) + "\n";
+  return text;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "intake/balance_check.h"
 
@@ -13,6 +14,10 @@
 // return in a name can neither break a line nor hide what stands before it;
 // every other byte, a backslash too, as it is. An empty name is quoted: ''.
 std::string PrintedName(const std::string& name);
+
+// Puts the findings in the order an editor lists them: by line, and on one
+// line by column ((3,10) before (3,11)); those at one place keep their order.
+void PutInEditorOrder(std::vector<BalanceFinding>& findings);
 
 // "PATH(LINE,COLUMN) Warning: Error with parenthesis\n": the system's message
 // without "on line N".
@@ -25,4 +30,9 @@ std::string StackFullLine(const std::string& path, int64_t times);
 // file PATH"): the name after it left out, the name being in front; with a
 // reason, "PATH: Cannot access file NAME (No space left on device)\n".
 std::string FailureLine(const std::string& path, const std::string& message,
+                        const std::string& reason = "");
+
+// The same message without the path in front and the line feed, its bytes
+// as they are.
+std::string FailureText(const std::string& path, const std::string& message,
                         const std::string& reason = "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,24 @@ TEST(FindingLinesTest, GiveTheCompilersMessageForm) {
   EXPECT_EQ(FailureLine("a.pas", "Cannot access file out/A.PAS.GRA"),
             "a.pas: Cannot access file out/A.PAS.GRA\n");
   EXPECT_EQ(FailureLine("a.pas", "Out of string space."), "a.pas: Out of string space.\n");
+}
+
+// By line, then by column, whatever the kind; those at one place keep the
+// order they came in.
+TEST(FindingLinesTest, PutInEditorOrderSortsALinesFindingsByColumn) {
+  using K = BalanceKind;
+  std::vector<BalanceFinding> findings = {{3, K::kSingleCommas, 11}, {3, K::kDoubleCommas, 12},
+                                          {3, K::kParenthesis, 10},  {4, K::kSingleCommas, 2},
+                                          {4, K::kParenthesis, 2},   {10, K::kParenthesis, 1},
+                                          {10, K::kDoubleCommas, 0}};
+  PutInEditorOrder(findings);
+  EXPECT_EQ(findings, (std::vector<BalanceFinding>{{3, K::kParenthesis, 10},
+                                                   {3, K::kSingleCommas, 11},
+                                                   {3, K::kDoubleCommas, 12},
+                                                   {4, K::kSingleCommas, 2},
+                                                   {4, K::kParenthesis, 2},
+                                                   {10, K::kDoubleCommas, 0},
+                                                   {10, K::kParenthesis, 1}}));
 }
 
 }  // namespace

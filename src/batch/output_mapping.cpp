@@ -29,6 +29,8 @@ SourceOutputs MapOutputNames(const FoundSource& source, const std::string& outpu
   outputs.strippedName = base;
   outputs.graphicsInput = DeriveOutputNames(sourceName, outputs.strippedName, outputs.expandedName,
                                             outputs.graphicsName);
+  // The page's name is the others' base, as the form's names are made.
+  outputs.pageName = outputs.strippedName.substr(0, outputs.strippedName.size() - 4) + ".HTML";
   return outputs;
 }
 
@@ -48,7 +50,8 @@ void LeaveOutRepeatedSources(std::vector<FoundSource>& sources, const FolderTabl
 }
 
 std::vector<SourceOutputs> PlaceOutputs(const std::vector<FoundSource>& sources,
-                                        const std::string& outputFolder, FolderTable& table) {
+                                        const std::string& outputFolder, FolderTable& table,
+                                        int* outputBase) {
   std::vector<SourceOutputs> outputs;
   outputs.reserve(sources.size());
   int base = -1;
@@ -83,6 +86,7 @@ std::vector<SourceOutputs> PlaceOutputs(const std::vector<FoundSource>& sources,
     }
     placed.folder = mirror;
   }
+  if (outputBase != nullptr) *outputBase = base;
   return outputs;
 }
 

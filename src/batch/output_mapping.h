@@ -1,4 +1,4 @@
-// The three output names of each source, and where they land: beside it,
+// The output names of each source, and where they land: beside it,
 // named from its whole name, or under an output folder mirroring where it was
 // found. Outputs are told apart by where they land (the folder's device and
 // inode, then the rest of the path), not by how a path was spelt.
@@ -15,6 +15,7 @@ struct SourceOutputs {
   std::string graphicsName;
   std::string expandedName;
   std::string strippedName;
+  std::string pageName;        // NAME.HTML, written with --html
   bool graphicsInput = false;  // the source is a graphics file read back
   int folder = -1;             // the run's folder the files go in
 };
@@ -32,9 +33,12 @@ SourceOutputs MapOutputNames(const FoundSource& source, const std::string& outpu
 void LeaveOutRepeatedSources(std::vector<FoundSource>& sources, const FolderTable& table);
 
 // The names of each source's files and the folder they go in: the source's
-// own, or its mirror under the output folder (made when first used).
+// own, or its mirror under the output folder (made when first used). With
+// base given, it gets the output folder's own place in the table (-1 when no
+// source was placed under it).
 std::vector<SourceOutputs> PlaceOutputs(const std::vector<FoundSource>& sources,
-                                        const std::string& outputFolder, FolderTable& table);
+                                        const std::string& outputFolder, FolderTable& table,
+                                        int* base = nullptr);
 
 // Where a source's files land: empty for an entry that is no source, or a
 // name no file can have.

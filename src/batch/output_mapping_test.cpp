@@ -34,6 +34,8 @@ TEST(OutputMappingTest, NamesTheFilesAsTheInteractiveProgramDoesForTheWholeName)
     EXPECT_EQ(outputs.graphicsName, c.graphics) << c.source.path;
     EXPECT_EQ(outputs.expandedName, c.expanded) << c.source.path;
     EXPECT_EQ(outputs.strippedName, c.stripped) << c.source.path;
+    EXPECT_EQ(outputs.pageName, c.graphics.substr(0, c.graphics.size() - 4) + ".HTML")
+        << c.source.path;
     EXPECT_EQ(outputs.graphicsInput, c.graphicsInput) << c.source.path;
   }
 }

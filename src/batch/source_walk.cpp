@@ -5,8 +5,10 @@
 #include <map>
 #include <system_error>
 
+#include "batch/batch_options.h"
 #include "platform/path_names.h"
 #include "platform/system_errors.h"
+#include "platform/text_input.h"
 
 namespace fs = std::filesystem;
 
@@ -173,6 +175,16 @@ std::vector<FoundSource> FindSources(const std::vector<std::string>& paths, Fold
   // The folders of file PATHs, each once however many files it holds.
   std::map<std::string, int> fileFolders;
   for (const std::string& path : paths) {
+    if (path == kStandardInputPath) {
+      FoundSource source;
+      source.path = path;
+      source.relative = path;
+      source.entry = path;
+      source.named = true;
+      source.standardInput = true;
+      found.push_back(std::move(source));
+      continue;
+    }
     FolderFacts facts;
     int error = 0;
     bool isFolder = false;
@@ -207,6 +219,11 @@ std::vector<FoundSource> FindSources(const std::vector<std::string>& paths, Fold
     std::error_code sizeError;
     const uintmax_t size = fs::file_size(fs::path(path), sizeError);
     source.size = sizeError ? 0 : static_cast<uint64_t>(size);
+    // Looked at, not opened: opening a FIFO would wait for its writer.
+    std::error_code statusError;
+    const fs::file_status status = fs::status(fs::path(path), statusError);
+    source.special = (!statusError && fs::exists(status) && !fs::is_regular_file(status)) ||
+                     NamesStandardInput(path);
     found.push_back(std::move(source));
   }
   return found;

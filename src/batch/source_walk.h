@@ -27,6 +27,12 @@ struct FoundSource {
   int folder = -1;
   std::string entry;
   bool named = false;
+  // The PATH "-": standard input, in no folder.
+  bool standardInput = false;
+  // A file PATH that stands and is no regular file (a FIFO, a device), or
+  // that leads to standard input (/dev/stdin): it has no folder of its own to
+  // write beside it.
+  bool special = false;
   // The folder PATH it was found under (a file PATH's own folder).
   int root = -1;
 };
@@ -36,7 +42,7 @@ struct FoundSource {
 bool IsPascalSourceName(std::string_view name);
 
 // In the order of the paths. A PATH that is no folder (a file, a missing
-// name) is a source whatever its name; in a walk only Pascal sources are
+// name) is a source whatever its name, "-" standard input; in a walk only Pascal sources are
 // taken (a link to a file as the file), links to folders are not followed,
 // and a folder or entry that cannot be read, entered or reached is found
 // with its problem. No depth and no length of path is too much: the walk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,9 +15,11 @@
 #include "platform/cores.h"
 #include "platform/text_input.h"
 #include "platform/text_output.h"
+#include "writers/laid_out_file.h"
 
 struct ConversionWorkspace {
   LineStore store;
+  LineOrigins origins;  // of the store's lines, when a page is asked for
   // Text blocks of earlier sources, for the read-ahead to fill again.
   std::vector<std::unique_ptr<std::string>> spareTexts;
   // The source's own block, kept from one small source to the next.
@@ -58,6 +61,7 @@ void ReadSource(const ConversionRequest& request, ConversionWorkspace& workspace
   options.spareTexts = &workspace.spareTexts;
   BlockStack caseStack;
   options.caseStack = &caseStack;
+  if (!request.pageName.empty()) options.origins = &workspace.origins;
   ReadingBegins(progress);
   try {
     RunReadPhase(source, request.graphicsInput, store, options);
@@ -69,6 +73,18 @@ void ReadSource(const ConversionRequest& request, ConversionWorkspace& workspace
   result.findings = std::move(check.findings);
 }
 
+// The laid-out files not made still give their "private stack full" counts
+// when asked: one layout pass, composing nothing, is each file's pass.
+void CountPassesNotRun(const ConversionRequest& request, const LineStore& store,
+                       ConversionResult& result) {
+  const bool graphics = (request.outputs & OutputBit(ConversionStage::kGraphics)) != 0;
+  const bool expanded = (request.outputs & OutputBit(ConversionStage::kExpanded)) != 0;
+  if (!request.stackFullOfEveryPass || (graphics && expanded)) return;
+  const int64_t count = LayoutStackFull(store);
+  if (!graphics) result.stackFull[static_cast<int>(ConversionStage::kGraphics)] = count;
+  if (!expanded) result.stackFull[static_cast<int>(ConversionStage::kExpanded)] = count;
+}
+
 void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
              ConversionResult& result, const ConversionProgress* progress) {
   result.failedStage = ConversionStage::kReading;
@@ -76,10 +92,13 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
   if (request.bytesGiven) {
     OpenMemoryInput(source, request.sourceBytes);
     source.name = request.sourceName;
+  } else if (request.sourceStream >= 0) {
+    OpenTextInputStream(source, request.sourceStream, request.sourceName);
   } else if (request.sourceFolder != kNoFolder
                  ? !OpenTextInputIn(source, request.sourceFolder, request.sourceEntry, true,
                                     request.sourceName)
-                 : !OpenTextInput(source, request.sourceName)) {
+                 : !OpenTextInputIn(source, kNoFolder, request.sourceName,
+                                    request.sourceRegularOnly, request.sourceName)) {
     FailConversion("Cannot open file " + request.sourceName, source.error);
   }
   OutputRules rules = request.outputRules;
@@ -106,17 +125,28 @@ void Convert(const ConversionRequest& request, ConversionWorkspace& workspace,
     throw;
   }
   if (small) workspace.inputBlock = std::move(source.block);
+  // A stream is read to its end, past a Ctrl-Z too: its writer may not be
+  // done.
+  if (request.sourceStream >= 0) DrainTextInput(source);
   // The whole source is in the store now; closing it first lets a graphics
   // file read back be rewritten under its own name.
   CloseTextInput(source);
-  if (request.outputFolder != nullptr) {
+  if (OutputsMade(request) == kNoOutputs) {
+    CountPassesNotRun(request, workspace.store, result);
+    result.written = true;
+    return;
+  }
+  if (request.outputFolder != nullptr && request.outputStream < 0) {
     result.failedStage = ConversionStage::kGraphics;
     int error = 0;
     rules.folder = request.outputFolder(request.outputFolderContext, error);
     if (rules.folder == kNoFolder)
       FailConversion("Cannot access file " + request.graphicsName, error);
   }
-  WriteOutputFiles(request, rules, workspace.store, processors, result, progress);
+  WriteOutputFiles(request, rules, workspace.store,
+                   request.pageName.empty() ? nullptr : &workspace.origins, processors, result,
+                   progress);
+  CountPassesNotRun(request, workspace.store, result);
   result.written = true;
 }
 
@@ -133,14 +163,15 @@ void DeleteConversionWorkspace(ConversionWorkspace* workspace) {
 void PrepareConversions() { StartOutputGuard(); }
 
 void ReleaseOldFiles(OldFiles& files, bool afterTheProcess) {
-  TextOutput outputs[3];
-  TextOutput* held[3];
-  for (int i = 0; i < 3; ++i) {
+  constexpr size_t kFiles = std::size(OldFiles{}.handles);
+  TextOutput outputs[kFiles];
+  TextOutput* held[kFiles];
+  for (size_t i = 0; i < kFiles; ++i) {
     outputs[i].replaced = files.handles[i];
     files.handles[i] = -1;
     held[i] = &outputs[i];
   }
-  ReleaseReplacedFiles(held, 3, afterTheProcess);
+  ReleaseReplacedFiles(held, kFiles, afterTheProcess);
 }
 
 ConversionResult ConvertSource(const ConversionRequest& request, ConversionWorkspace* workspace,

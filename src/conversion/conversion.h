@@ -14,9 +14,21 @@
 #include "intake/balance_check.h"
 #include "platform/folders.h"
 #include "platform/text_output.h"
+#include "writers/html_page.h"
 
-// The stages of a conversion, in the order they run.
-enum class ConversionStage : uint8_t { kReading, kGraphics, kExpanded, kStripped };
+// The stages of a conversion, in the order they run; the page only when one
+// is asked for.
+enum class ConversionStage : uint8_t { kReading, kGraphics, kExpanded, kStripped, kPage };
+
+// Which outputs a conversion makes: a bit for each writing stage.
+using ConversionOutputs = uint8_t;
+constexpr ConversionOutputs OutputBit(ConversionStage stage) {
+  return static_cast<ConversionOutputs>(1u << static_cast<unsigned>(stage));
+}
+inline constexpr ConversionOutputs kNoOutputs = 0;
+inline constexpr ConversionOutputs kThreeFiles = OutputBit(ConversionStage::kGraphics) |
+                                                 OutputBit(ConversionStage::kExpanded) |
+                                                 OutputBit(ConversionStage::kStripped);
 
 // What becomes of the old files that the new ones replaced.
 enum class ReplacedFiles : uint8_t {
@@ -42,10 +54,35 @@ struct ConversionRequest {
   // and nothing is opened.
   bool bytesGiven = false;
   std::string_view sourceBytes;
+  // A descriptor open for reading, such as standard input (0): the source,
+  // read from where it stands to its very end, and left open; sourceName
+  // names it. -1: sourceName is opened.
+  int sourceStream = -1;
+  // A source opened by its name is read only while it is a regular file (or
+  // a link to one), without waiting on a FIFO or device there.
+  bool sourceRegularOnly = false;
   bool graphicsInput = false;  // the source is a graphics file read back
   std::string graphicsName;    // the three files to write
   std::string expandedName;
   std::string strippedName;
+  // The outputs made. None: the read phase and its checks alone, with no
+  // layout pass, no writer, and no file, folder or temporary touched.
+  ConversionOutputs outputs = kThreeFiles;
+  // A descriptor open for writing, such as standard output (1): each output
+  // asked for is written to it instead of a file, in their order, the bytes
+  // its file would hold; its name only names it in messages, and nothing
+  // else is made. -1: the outputs are files.
+  int outputStream = -1;
+  // With the graphics or the expanded file not made, the layout pass is
+  // still run once, composing nothing, so that stackFull holds the counts a
+  // conversion into all three gives (both files' passes are that one pass).
+  // Off, such a stage counts none.
+  bool stackFullOfEveryPass = false;
+  // With a name, the page of the conversion too (writers/html_page), put in
+  // place after the three (or sent to outputStream), whatever `outputs` says;
+  // the read phase then notes where each stored line came from, which costs
+  // a run without it nothing.
+  std::string pageName;
   BalanceSwitches checks;
   bool utf8Graphics = false;  // the graphics file's bars and markers in UTF-8
   int processors = 1;         // how many processors the call may keep busy; 1: no helper threads
@@ -54,11 +91,12 @@ struct ConversionRequest {
   ReplacedFiles replaced = ReplacedFiles::kFreedNow;
   // Files that replace old ones, where one flush of their file system makes
   // many files durable at once (OutputRules::syncLeftToGroup), are not synced
-  // and put in place by the call: the source's three finished files are kept
-  // for the caller (result.kept), who flushes many sources' at once
-  // (FlushOutputGroup) and then puts each source's in place
-  // (PlaceKeptOutputs). A source that replaces no such file, or whose files
-  // cannot all be written aside, is put in place by the call as ever.
+  // and put in place by the call: the source's finished files (the three and
+  // the page) are kept for the caller (result.kept), who flushes many
+  // sources' at once (FlushOutputGroup) and then puts each source's in place
+  // (PlaceKeptOutputs). A source that replaces no such file, makes only some
+  // of the files, writes to a stream, or whose files cannot all be written
+  // aside, is put in place by the call as ever.
   bool keepForGroupFlush = false;
   // The most bytes this call's line store may hold (0: no limit), refused as
   // the system refuses memory: for tests of one call running out of it.
@@ -86,21 +124,32 @@ struct ConversionRequest {
   bool permissionsOfTheSource = false;
 };
 
+// The outputs the request makes: those `outputs` asks for, and the page when
+// it has a name.
+inline ConversionOutputs OutputsMade(const ConversionRequest& request) {
+  return request.pageName.empty()
+             ? request.outputs
+             : static_cast<ConversionOutputs>(request.outputs | OutputBit(ConversionStage::kPage));
+}
+
 // Old files kept for the caller (ReplacedFiles::kKeptForCaller); -1 none.
 struct OldFiles {
-  intptr_t handles[3] = {-1, -1, -1};
+  intptr_t handles[4] = {-1, -1, -1, -1};
 };
 
 // Lets go of them; see ReleaseReplacedFiles. May run on any thread.
 void ReleaseOldFiles(OldFiles& files, bool afterTheProcess);
 
-// A source's three files, written and finished but not yet put in place,
+// A source's files, written and finished but not yet put in place,
 // kept for the caller (ConversionRequest::keepForGroupFlush). Each holds its
 // file open, and the folder it lands in must stay open until it is placed or
 // dropped.
 struct KeptOutputs {
-  TextOutput files[3];   // the graphics, the expanded and the stripped file
-  std::string names[3];  // as the request named them
+  // The graphics, the expanded and the stripped file, and the page when one
+  // is made.
+  TextOutput files[4];
+  std::string names[4];  // as the request named them
+  size_t count = 3;
 };
 
 // Puts the kept files in place in their order, once their group is flushed,
@@ -114,7 +163,8 @@ bool PlaceKeptOutputs(KeptOutputs& kept, OldFiles& oldFiles, std::string& messag
 void DropKeptOutputs(KeptOutputs& kept);
 
 struct ConversionResult {
-  // All three files are in place, or with `kept`, written and waiting for the
+  // The source was read and every output asked for is written (all three
+  // files in place, by default), or with `kept`, written and waiting for the
   // caller to put them in place.
   bool written = false;
   // The failure's message, the text alone ("Cannot open file NAME", "Out of
@@ -133,6 +183,7 @@ struct ConversionResult {
   // the graphics file's and the expanded file's layout passes.
   int64_t stackFull[3] = {0, 0, 0};
   OldFiles oldFiles;                  // with ReplacedFiles::kKeptForCaller
+  HtmlPageFacts page;                 // with a page written
   std::unique_ptr<KeptOutputs> kept;  // with keepForGroupFlush, files left to the caller
 };
 

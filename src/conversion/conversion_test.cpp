@@ -16,6 +16,7 @@
 
 #include "platform/cores.h"
 #include "tests/system_testutil.h"
+#include "writers/html_page_testutil.h"
 
 namespace {
 
@@ -280,6 +281,75 @@ TEST_F(ConversionTest, AnyStandardExceptionOnTheWayFailsItsStageAsItsWantOfMemor
   }
 }
 
+size_t CountLines(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(ConversionTest, APageAskedForComesLastAndChangesNoneOfTheThreeFiles) {
+  for (int k : {0, 2, 5, 6, 7}) {
+    SCOPED_TRACE("case " + std::to_string(k));
+    Case plain = MakeCase(k);
+    const Outcome without = plain.Look(ConvertSource(plain.request));
+    ASSERT_TRUE(without.result.written);
+    std::string page;
+    for (int processors : {1, 4}) {
+      Case c = MakeCase(k);
+      c.request.pageName = c.folder + "/OUT.HTML";
+      WriteFileBytes(c.request.pageName, "old page");
+      c.request.processors = processors;
+      c.request.threadlessBelow = 0;
+      Told told;
+      const ConversionProgress progress{StageBegins, StackFull, &told};
+      Outcome with = c.Look(ConvertSource(c.request, nullptr, &progress));
+      with.listing.erase(std::find(with.listing.begin(), with.listing.end(), "OUT.HTML"));
+      ExpectSame(with, without, std::to_string(processors) + " processors");
+      EXPECT_EQ(told.events.back(), "begins 4");
+      // The page, the same whatever the threads, one line a graphics line.
+      const std::string written = ReadFileBytes(c.request.pageName);
+      if (page.empty()) page = written;
+      EXPECT_TRUE(written == page);
+      const ParsedPage parsed = ParsePage(written);
+      EXPECT_TRUE(parsed.whole);
+      EXPECT_EQ(parsed.lines.size(), CountLines(with.files[0]));
+      EXPECT_EQ(with.result.page.storedLines, parsed.lines.size());
+      EXPECT_EQ(with.result.page.stackFull,
+                with.result.stackFull[0] + with.result.stackFull[1] + with.result.stackFull[2]);
+      size_t underlined = 0;
+      for (const PageLine& line : parsed.lines) underlined += line.underlined.size();
+      EXPECT_EQ(underlined, with.result.findings.size());
+    }
+  }
+}
+
+TEST_F(ConversionTest, APageThatCannotBeWrittenLeavesTheThreeFilesAndItsOldOne) {
+  for (int processors : {1, 4}) {
+    SCOPED_TRACE(std::to_string(processors) + " processors");
+    // Refused as its stage begins: the three files are new, the page old.
+    Case c = MakeCase(6);
+    c.request.processors = processors;
+    c.request.pageName = c.folder + "/OUT.HTML";
+    WriteFileBytes(c.request.pageName, "old page");
+    ConversionStage refused = ConversionStage::kPage;
+    const ConversionProgress progress{RefuseAtStage, nullptr, &refused};
+    const Outcome got = c.Look(ConvertSource(c.request, nullptr, &progress));
+    EXPECT_FALSE(got.result.written);
+    EXPECT_EQ(got.result.failedStage, ConversionStage::kPage);
+    EXPECT_EQ(got.result.message, "Out of memory for the output files");
+    for (const std::string& file : got.files) EXPECT_FALSE(file.starts_with("old "));
+    EXPECT_EQ(ReadFileBytes(c.request.pageName), "old page");
+    EXPECT_EQ(got.listing.size(), 5u);
+    // Its folder gone: "Cannot access file" with its name.
+    std::filesystem::remove(c.request.pageName);
+    Case gone = MakeCase(6);
+    gone.request.processors = processors;
+    gone.request.pageName = gone.folder + "/gone/OUT.HTML";
+    const Outcome missing = gone.Look(ConvertSource(gone.request));
+    EXPECT_EQ(missing.result.message, "Cannot access file " + gone.request.pageName);
+    EXPECT_EQ(missing.result.failedStage, ConversionStage::kPage);
+    EXPECT_EQ(missing.listing.size(), 4u);
+  }
+}
+
 TEST_F(ConversionTest, BytesGivenAreConvertedAsTheFileWouldBe) {
   Case fromFile = MakeCase(2);
   const Outcome expected = fromFile.Look(ConvertSource(fromFile.request));
@@ -292,6 +362,118 @@ TEST_F(ConversionTest, BytesGivenAreConvertedAsTheFileWouldBe) {
   got.listing.push_back("SOURCE.PAS");
   std::sort(got.listing.begin(), got.listing.end());
   ExpectSame(got, expected, "bytes given");
+}
+
+// Asked for no outputs, the call reads the source and runs its checks only:
+// the findings a conversion gives, the old files untouched and nothing new,
+// no stage but the reading told; the layout passes' counts only when asked
+// for, as the files' passes would give them.
+TEST_F(ConversionTest, WithNoOutputsItReadsAndChecksAndTouchesNoFile) {
+  for (int k : {0, 4, 5}) {  // small with checks, large on threads, too deep
+    Case whole = MakeCase(k);
+    const Outcome converted = whole.Look(ConvertSource(whole.request));
+    ASSERT_TRUE(converted.result.written);
+    for (bool counted : {false, true}) {
+      SCOPED_TRACE("case " + std::to_string(k) + (counted ? ", counted" : ""));
+      Case c = MakeCase(k);
+      c.request.outputs = kNoOutputs;
+      c.request.stackFullOfEveryPass = counted;
+      Told told;
+      const ConversionProgress progress{StageBegins, StackFull, &told};
+      const Outcome got = c.Look(ConvertSource(c.request, nullptr, &progress));
+      EXPECT_TRUE(got.result.written);
+      EXPECT_EQ(got.result.status, 0);
+      EXPECT_EQ(got.result.findings, converted.result.findings);
+      EXPECT_EQ(got.result.stackFull[0], converted.result.stackFull[0]);
+      for (int stage : {1, 2})
+        EXPECT_EQ(got.result.stackFull[stage], counted ? converted.result.stackFull[stage] : 0);
+      for (const std::string& file : got.files) EXPECT_EQ(file.substr(0, 4), "old ");
+      EXPECT_EQ(got.listing.size(), 4u);
+      EXPECT_THAT(told.events, testing::ElementsAre("begins 0", "full 0 0"));
+    }
+  }
+}
+
+// One output asked for is the one written, as a whole conversion writes it;
+// the others stay as they were.
+TEST_F(ConversionTest, TheOutputsAskedForAreTheOnesWritten) {
+  const ConversionStage stages[] = {ConversionStage::kGraphics, ConversionStage::kExpanded,
+                                    ConversionStage::kStripped};
+  for (int k : {2, 4, 5}) {
+    Case whole = MakeCase(k);
+    const Outcome converted = whole.Look(ConvertSource(whole.request));
+    ASSERT_TRUE(converted.result.written);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE("case " + std::to_string(k) + ", output " + std::to_string(i));
+      Case c = MakeCase(k);
+      c.request.outputs = OutputBit(stages[i]);
+      c.request.stackFullOfEveryPass = true;
+      const Outcome got = c.Look(ConvertSource(c.request));
+      EXPECT_TRUE(got.result.written);
+      for (size_t j = 0; j < 3; ++j) {
+        if (j == i) {
+          EXPECT_TRUE(got.files[j] == converted.files[j]);
+        } else {
+          EXPECT_EQ(got.files[j].substr(0, 4), "old ");
+        }
+      }
+      for (int stage = 0; stage < 3; ++stage)
+        EXPECT_EQ(got.result.stackFull[stage], converted.result.stackFull[stage]);
+      EXPECT_EQ(got.listing.size(), 4u);
+    }
+  }
+}
+
+// An output given as a stream gets the bytes its file would hold, and no
+// file is made or touched.
+TEST_F(ConversionTest, AnOutputStreamGetsTheBytesItsFileWouldHold) {
+  const ConversionStage stages[] = {ConversionStage::kGraphics, ConversionStage::kExpanded,
+                                    ConversionStage::kStripped};
+  for (int k : {2, 4, 5}) {
+    Case whole = MakeCase(k);
+    const Outcome converted = whole.Look(ConvertSource(whole.request));
+    ASSERT_TRUE(converted.result.written);
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE("case " + std::to_string(k) + ", output " + std::to_string(i));
+      Case c = MakeCase(k);
+      c.request.outputs = OutputBit(stages[i]);
+      int fds[2];
+      ASSERT_TRUE(OpenTestPipe(fds));
+      std::string streamed;
+      std::thread reader([&] { streamed = ReadAllBytes(fds[0]); });
+      c.request.outputStream = fds[1];
+      const Outcome got = c.Look(ConvertSource(c.request));
+      CloseTestDescriptor(fds[1]);
+      reader.join();
+      CloseTestDescriptor(fds[0]);
+      EXPECT_TRUE(got.result.written) << got.result.message;
+      EXPECT_TRUE(streamed == converted.files[i])
+          << streamed.size() << " bytes against " << converted.files[i].size();
+      for (const std::string& file : got.files) EXPECT_EQ(file.substr(0, 4), "old ");
+      EXPECT_EQ(got.listing.size(), 4u);
+    }
+  }
+}
+
+// A source given as a stream is read as its file would be, and to its very
+// end: what follows a Ctrl-Z is read too, and thrown away.
+TEST_F(ConversionTest, ASourceStreamIsReadAsItsFileAndToItsEnd) {
+  Case fromFile = MakeCase(2);
+  const std::string bytes =
+      ReadFileBytes(fromFile.request.sourceName) + "\x1a" + std::string(2000, 'x') + "\n";
+  WriteFileBytes(fromFile.request.sourceName, bytes);
+  const Outcome expected = fromFile.Look(ConvertSource(fromFile.request));
+  ASSERT_TRUE(expected.result.written);
+  Case fromStream = MakeCase(2);
+  int fds[2];
+  ASSERT_TRUE(OpenTestPipe(fds));
+  ASSERT_TRUE(WriteAllBytes(fds[1], bytes));
+  CloseTestDescriptor(fds[1]);
+  fromStream.request.sourceStream = fds[0];
+  const Outcome got = fromStream.Look(ConvertSource(fromStream.request));
+  ExpectSame(got, expected, "a stream");
+  EXPECT_EQ(ReadWaitingBytes(fds[0]), "");
+  CloseTestDescriptor(fds[0]);
 }
 
 }  // namespace

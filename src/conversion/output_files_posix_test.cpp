@@ -59,7 +59,7 @@ TEST(OutputFilesTest, AStandardExceptionWhileWritingFailsAsTheWantOfMemoryAndLea
       std::string message = "nothing thrown";
       RefuseUnnamedFiles(true);
       try {
-        WriteOutputFiles(request, OutputRules{}, store, processors, result, &progress);
+        WriteOutputFiles(request, OutputRules{}, store, nullptr, processors, result, &progress);
       } catch (const EngineFailure& failure) {
         message = failure.Message();
       }
@@ -124,8 +124,8 @@ void ShowStageName(void*, ConversionStage stage) {
   const rlimit cap = {limit, limit};
   setrlimit(RLIMIT_AS, &cap);
   try {
-    WriteOutputFiles(request, OutputRules{}, store, oneProcessor ? 1 : UsableCores(), result,
-                     &progress);
+    WriteOutputFiles(request, OutputRules{}, store, nullptr, oneProcessor ? 1 : UsableCores(),
+                     result, &progress);
   } catch (const EngineFailure& failure) {
     // On a line of its own, as the interactive program shows it.
     ConsoleWrite("\n");

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "intake/source_reader.h"
 #include "keywords/keyword_tables.h"
@@ -30,6 +31,22 @@ using NextLineFunction = bool (*)(void* context, SourceLine& line);
 // call, and its lead keyword code.
 using ShapedLineFunction = void (*)(void* context, std::string_view text, KeywordCode leadCode);
 
+// Where a piece of a finished line came from, followed only when asked (a
+// page shows each stored line's source line): the line read that holds it,
+// counted from the one shaping began with (0), and where in that line's text
+// the piece begins. A join puts one blank of its own between two pieces.
+struct ShapedPiece {
+  size_t offset;      // where the piece begins in the finished line
+  size_t line;        // 0 the first line, 1 the next line read, ...
+  size_t lineOffset;  // where it begins in that line's text
+};
+
+// The pieces of each working buffer, and of the finished line just given.
+struct ShapingPieces {
+  std::vector<ShapedPiece> line, nextLine, pendingLine;
+  std::vector<ShapedPiece> finished;
+};
+
 // Working buffers, kept from one IF or ELSE line to the next so that lines
 // cost no allocation once they have grown to the longest line.
 struct ShapingBuffers {
@@ -37,6 +54,9 @@ struct ShapingBuffers {
   std::string nextLine;     // the tail of a cut, or a line read ahead
   std::string pendingLine;  // the rest of an ELSE line
   std::string writeBack;    // what was set apart from an IF line
+  // When given, the pieces of each finished line are in its `finished` while
+  // the line is handed over.
+  ShapingPieces* pieces = nullptr;
 };
 
 // Shapes `first`, an IF or ELSE line as read, and whatever it takes after it:
@@ -56,3 +76,9 @@ void SplitOffComment(std::string& commentSlot, std::string& line);
 
 // destination = source from position + 1 on; source keeps position + 1 bytes.
 void MoveTail(std::string& destination, std::string& source, size_t position);
+
+// The pieces of the text from `from` on of a text made of `pieces`: where a
+// piece's first byte stands, or, where `from` is the blank a join put in, its
+// next piece after that blank.
+void SlicePieces(std::vector<ShapedPiece>& slice, const std::vector<ShapedPiece>& pieces,
+                 size_t from);

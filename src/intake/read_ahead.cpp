@@ -6,6 +6,7 @@
 #include <new>
 
 #include "intake/engine_failure.h"
+#include "intake/line_origins.h"
 #include "intake/line_store.h"
 #include "intake/source_reader.h"
 #include "platform/cores.h"
@@ -30,6 +31,9 @@ struct alignas(128) LineBatch {
   std::vector<ShapedLine> shaped;
   std::vector<size_t> shapedFrom;
   size_t shapedLines = 0;  // lines shapedLines and on are not shaped
+  // Only when origins are asked for: beside shaped, and their pieces.
+  std::vector<ShapedOrigin> origins;
+  std::vector<ShapedPiece> originPieces;
   // The balance checks over the batch's lines on their own, by its analyzer,
   // for the checker to join to those before.
   int64_t firstLine = 0;  // the physical line number of its first line, less one
@@ -54,6 +58,10 @@ struct ReadAhead {
   TextInput* input = nullptr;
   std::vector<std::unique_ptr<std::string>>* spareTexts = nullptr;
   bool graphicsInput = false;
+  bool origins = false;              // each shaped line's origin is found
+  LinePlaces* keptPlaces = nullptr;  // every line's place, added as batches are taken
+  uint64_t linesBeforeCurrent = 0;   // physical lines before the current batch
+  uint64_t linesBeforeNext = 0;      // and before the one after it
   LineBatch batches[kReadAheadBatches];
   HelperThread reader;  // not joinable when the lines are read here, on demand
   HelperThread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + count, ...
@@ -175,8 +183,23 @@ SourceLine BatchLine(const LineBatch& batch, size_t i) {
 struct BatchShaping {
   LineBatch* batch;
   bool withLabels;
-  size_t next;  // the line the shaping takes next
+  size_t next;                  // the line the shaping takes next
+  size_t first;                 // the line the shaping began with
+  const ShapingPieces* pieces;  // with origins asked for
 };
+
+// The origin of the batch's shaped line just added: its pieces, their lines
+// counted from the batch's line `first`.
+void NoteShapedOrigin(LineBatch& batch, const std::vector<ShapedPiece>& pieces, size_t first) {
+  const ShapedPiece& head = pieces.front();
+  if (pieces.size() == 1 && head.offset == 0 && head.lineOffset == 0) {
+    batch.origins.push_back({first + head.line, 0, 0});
+    return;
+  }
+  batch.origins.push_back({first + head.line, batch.originPieces.size(), pieces.size()});
+  for (const ShapedPiece& piece : pieces)
+    batch.originPieces.push_back({piece.offset, first + piece.line, piece.lineOffset});
+}
 
 bool NextBatchLine(void* context, SourceLine& line) {
   BatchShaping& shaping = *static_cast<BatchShaping*>(context);
@@ -199,13 +222,18 @@ void AddShapedLine(void* context, std::string_view text, KeywordCode leadCode) {
   shaping.batch->shaped.push_back(
       {block.size(), text.size(), leadCode, true, LabelFactsAhead(text, shaping.withLabels)});
   block.append(text);
+  if (shaping.pieces != nullptr)
+    NoteShapedOrigin(*shaping.batch, shaping.pieces->finished, shaping.first);
 }
 
 // Shapes the batch's lines as the read phase would, from the first on, for it
-// to store them as they are.
-void ShapeBatch(LineBatch& batch, bool withLabels) {
+// to store them as they are; with their origins when asked.
+void ShapeBatch(LineBatch& batch, bool withLabels, bool origins) {
   const size_t lines = batch.ends.size();
   batch.shaped.clear();
+  batch.origins.clear();
+  batch.originPieces.clear();
+  ShapingPieces pieces;
   // About one finished line a line read: room for a few more than that, so
   // that the batches in flight do not hold twice the room they need.
   batch.shaped.reserve(lines + lines / 16);
@@ -213,23 +241,32 @@ void ShapeBatch(LineBatch& batch, bool withLabels) {
   if (batch.shapedText == nullptr) batch.shapedText = std::make_unique<std::string>();
   batch.shapedText->clear();
   ShapingBuffers buffers;
-  BatchShaping shaping{&batch, withLabels, 0};
+  if (origins) buffers.pieces = &pieces;
+  BatchShaping shaping{&batch, withLabels, 0, 0, origins ? &pieces : nullptr};
   while (shaping.next < lines) {
     const size_t line = shaping.next++;
     const size_t from = batch.shaped.size();
     const size_t textFrom = batch.shapedText->size();
+    const size_t piecesFrom = batch.originPieces.size();
+    shaping.first = line;
     batch.shapedFrom[line] = from;
     const SourceLine read = BatchLine(batch, line);
     if (!IsShapedLine(read.leadCode)) {
       // An empty text is no line (a line of blanks).
-      if (!read.text.empty())
+      if (!read.text.empty()) {
         batch.shaped.push_back({static_cast<size_t>(read.text.data() - batch.text->data()),
                                 read.text.size(), read.leadCode, false,
                                 LabelFactsAhead(read.text, withLabels)});
+        if (origins) batch.origins.push_back({line, 0, 0});
+      }
       continue;
     }
     if (!ShapeLines(read, buffers, NextBatchLine, AddShapedLine, &shaping)) {
       batch.shaped.resize(from);
+      if (origins) {
+        batch.origins.resize(from);
+        batch.originPieces.resize(piecesFrom);
+      }
       batch.shapedText->resize(textFrom);
       batch.shapedFrom[line] = kNotShaped;
       batch.shapedLines = line;
@@ -254,12 +291,12 @@ void CheckBatchPart(LineBatch& batch, const BalanceSwitches& switches) {
 // Finds each line's lead keyword and shapes the lines; label facts only when
 // asked (a batch analyzed on the read phase's own thread leaves them for it
 // to find if a CASE needs them).
-void AnalyzeBatch(LineBatch& batch, bool withLabels = true) {
+void AnalyzeBatch(LineBatch& batch, bool withLabels, bool origins) {
   try {
     batch.leadCodes.resize(batch.ends.size());
     for (size_t i = 0; i < batch.ends.size(); ++i)
       batch.leadCodes[i] = MatchLeadKeyword(LeadKeywordTable, LineText(batch, i));
-    ShapeBatch(batch, withLabels);
+    ShapeBatch(batch, withLabels, origins);
   } catch (const std::bad_alloc&) {
     // Its lines stay as they are: the checks may be reading them.
     batch.analysisFailed = true;
@@ -386,7 +423,7 @@ void AnalyzeBatches(ReadAhead& ahead, size_t first) {
       batch = WaitForFilledBatch(ahead, lock, number);
     }
     if (batch == nullptr) return;
-    AnalyzeBatch(*batch);
+    AnalyzeBatch(*batch, true, ahead.origins);
     if (ahead.checksAhead) CheckBatchPart(*batch, ahead.check->switches);
     {
       std::lock_guard lock(ahead.mutex);
@@ -455,6 +492,8 @@ bool TakeNextBatch(ReadAhead& ahead) {
     if (done.readFailed)
       FailConversion("Cannot read file " + ahead.input->name, ahead.input->error);
     if (done.outOfMemory) FailConversion(kOutOfStringSpaceMessage);
+    if (ahead.keptPlaces != nullptr)
+      AppendLinePlaces(*ahead.keptPlaces, done.places, done.ends.size());
     const bool last = done.endsInput;
     {
       std::lock_guard lock(ahead.mutex);
@@ -476,7 +515,7 @@ bool TakeNextBatch(ReadAhead& ahead) {
       std::unique_lock lock(ahead.mutex);
       ahead.batchFilled.wait(lock, [&] { return ahead.filled > ahead.batch; });
     }
-    AnalyzeBatch(next, false);
+    AnalyzeBatch(next, false, ahead.origins);
     // The checker may wait for it: it checks the lines itself.
     {
       std::lock_guard lock(ahead.mutex);
@@ -489,10 +528,12 @@ bool TakeNextBatch(ReadAhead& ahead) {
     FillBatch(*ahead.input, ahead.graphicsInput, ahead.check != nullptr, bytes, next, ahead.texts,
               TakeSpareText(ahead, TextBlockSize(bytes)));
     if (next.shapedText == nullptr) next.shapedText = TakeSpareText(ahead, 0);
-    AnalyzeBatch(next, false);
+    AnalyzeBatch(next, false, ahead.origins);
   }
   if (next.analysisFailed) FailConversion(kOutOfStringSpaceMessage);
   if (ahead.check != nullptr && !ahead.checker.joinable()) CheckBatch(ahead, next);
+  ahead.linesBeforeCurrent = ahead.linesBeforeNext;
+  ahead.linesBeforeNext += next.ends.size();
   ++ahead.batch;
   ahead.line = 0;
   ahead.holding = true;
@@ -509,6 +550,8 @@ ReadAheadHandle StartReadAhead(TextInput& input, bool graphicsInput,
   ahead.graphicsInput = graphicsInput;
   ahead.check = options.check;
   ahead.spareTexts = options.spareTexts;
+  ahead.origins = options.origins;
+  ahead.keptPlaces = options.check != nullptr ? options.keptPlaces : nullptr;
   const int processors =
       options.processors > 0 ? std::min(options.processors, UsableCores()) : UsableCores();
   // On a single processor the helpers would only take turns with the read
@@ -557,12 +600,21 @@ ShapedRun NextShapedLines(ReadAhead& ahead) {
         return {};
       const size_t from = current.shapedFrom[ahead.line];
       ahead.line = current.shapedLines;
-      return {current.shaped.data() + from, current.shaped.size() - from, current.text->data(),
-              current.shapedText != nullptr ? current.shapedText->data() : nullptr};
+      return {current.shaped.data() + from,
+              current.shaped.size() - from,
+              current.text->data(),
+              current.shapedText != nullptr ? current.shapedText->data() : nullptr,
+              ahead.origins ? current.origins.data() + from : nullptr,
+              current.originPieces.data(),
+              ahead.linesBeforeCurrent + 1};
     }
     if (!TakeNextBatch(ahead)) ahead.ended = true;
   }
   return {};
+}
+
+uint64_t LastSourceLineNumber(const ReadAhead& ahead) {
+  return ahead.linesBeforeCurrent + ahead.line;
 }
 
 namespace {

@@ -34,12 +34,26 @@ struct ShapedLine {
 // this many bytes (the ones after it are larger).
 constexpr size_t kFirstBatchBytes = size_t{1} << 13;
 
+// Where a line shaped ahead came from, when asked: the batch's line (from 0)
+// of its first byte, and, for a line that is not that line's whole text from
+// its start, its pieces (their lines counted in the batch too).
+struct ShapedOrigin {
+  size_t line;
+  size_t firstPiece;  // in the batch's pieces
+  size_t pieceCount;  // 0: one piece, the line's text from its start
+};
+
 struct ReadAheadOptions {
   BalanceCheck* check = nullptr;  // the balance checks over every line, when given
   int processors = 0;             // at most this many busy (0: all the process may use)
   // Text blocks to fill again before any new one is made (on the calling
   // thread, where there are no helpers); taken from the back.
   std::vector<std::unique_ptr<std::string>>* spareTexts = nullptr;
+  // Only for a page: each shaped line's origin is found ahead, and, with a
+  // check on, the places of every line are added here as the batches are
+  // taken.
+  bool origins = false;
+  LinePlaces* keptPlaces = nullptr;
 };
 
 struct ReadAhead;
@@ -66,6 +80,11 @@ struct ShapedRun {
   size_t count = 0;
   const char* readText = nullptr;    // the batch's lines as read
   const char* shapedText = nullptr;  // its changed lines
+  // With origins asked for: each line's, beside it, and the batch's pieces;
+  // the physical line (from 1) of the batch's first line.
+  const ShapedOrigin* origins = nullptr;
+  const ShapedPiece* pieces = nullptr;
+  uint64_t firstLine = 0;
 };
 
 inline std::string_view ShapedText(const ShapedRun& run, const ShapedLine& line) {
@@ -77,6 +96,9 @@ inline std::string_view ShapedText(const ShapedRun& run, const ShapedLine& line)
 // line, which NextSourceLine then gives. The run is valid until the next
 // call of either.
 ShapedRun NextShapedLines(ReadAhead& ahead);
+
+// The physical line (from 1) of the last line NextSourceLine gave.
+uint64_t LastSourceLineNumber(const ReadAhead& ahead);
 
 // Waits for the reader to finish (it has once the last line was handed out),
 // and for the checks to have had every line. Then gives every text block the

@@ -38,6 +38,9 @@ struct ReadPhase {
   LineStore* store = nullptr;
   bool caseTracking = false;
   BlockStack stack;  // the CASE follower's
+  LineOrigins* origins = nullptr;
+  const ShapingPieces* pieces = nullptr;  // of the line shaped here, with origins
+  uint64_t shapingFrom = 0;               // the physical line shaping began with
 };
 
 // A finished line that lies in a block the store keeps.
@@ -54,6 +57,17 @@ void StoreShapedLines(ReadPhase& phase) {
     const ShapedLine& line = run.lines[i];
     StoreInPlace(phase, ShapedText(run, line), line.leadCode, &line.labels);
   }
+  if (phase.origins == nullptr) return;
+  for (size_t i = 0; i < run.count; ++i) {
+    const ShapedOrigin& origin = run.origins[i];
+    if (origin.pieceCount == 0)
+      NoteWholeLine(*phase.origins, run.firstLine + origin.line);
+    else
+      NoteShapedLine(
+          *phase.origins,
+          std::span<const ShapedPiece>(run.pieces + origin.firstPiece, origin.pieceCount),
+          run.firstLine);
+  }
 }
 
 bool TakeNextLine(void* context, SourceLine& line) {
@@ -66,15 +80,26 @@ void StoreChangedLine(void* context, std::string_view text, KeywordCode leadCode
   ReadPhase& phase = *static_cast<ReadPhase*>(context);
   FollowCase(text, leadCode, nullptr, phase.caseTracking, phase.stack, *phase.store);
   AppendLine(*phase.store, text, leadCode);
+  if (phase.origins != nullptr)
+    NoteShapedLine(*phase.origins, phase.pieces->finished, phase.shapingFrom);
 }
 
 void ReadAllLines(TextInput& source, bool graphicsInput, LineStore& store,
                   const ReadPhaseOptions& options, ReadPhase& phase) {
   ShapingBuffers buffers;
+  ShapingPieces pieces;
+  if (phase.origins != nullptr) {
+    ClearLineOrigins(*phase.origins);
+    buffers.pieces = &pieces;
+    phase.pieces = &pieces;
+    phase.origins->placesKept = options.check != nullptr;
+  }
   ReserveLineStore(store, source.sizeHint);
   // Ended, its helpers stopped, however this returns.
-  ReadAheadHandle handle = StartReadAhead(source, graphicsInput,
-                                          {options.check, options.processors, options.spareTexts});
+  ReadAheadHandle handle = StartReadAhead(
+      source, graphicsInput,
+      {options.check, options.processors, options.spareTexts, phase.origins != nullptr,
+       phase.origins != nullptr ? &phase.origins->places : nullptr});
   ReadAhead& ahead = *handle;
   phase.ahead = &ahead;
   for (;;) {
@@ -86,9 +111,11 @@ void ReadAllLines(TextInput& source, bool graphicsInput, LineStore& store,
     // still a line.
     if (line.result == kInputEnded && line.text.empty()) break;
     if (IsShapedLine(line.leadCode)) {
+      phase.shapingFrom = LastSourceLineNumber(ahead);
       ShapeLines(line, buffers, TakeNextLine, StoreChangedLine, &phase);
     } else if (!line.text.empty()) {
       StoreInPlace(phase, line.text, line.leadCode, nullptr);
+      if (phase.origins != nullptr) NoteWholeLine(*phase.origins, LastSourceLineNumber(ahead));
     }
   }
   // The lines stored in place lie in the blocks the read-ahead read them
@@ -104,6 +131,7 @@ void RunReadPhase(TextInput& source, bool graphicsInput, LineStore& store,
                   const ReadPhaseOptions& options) {
   ReadPhase phase;
   phase.store = &store;
+  phase.origins = options.origins;
   try {
     ReadAllLines(source, graphicsInput, store, options, phase);
   } catch (const std::bad_alloc&) {

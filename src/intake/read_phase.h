@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "intake/balance_check.h"
+#include "intake/line_origins.h"
 #include "intake/line_store.h"
 #include "keywords/block_stack.h"
 #include "platform/text_input.h"
@@ -22,6 +23,9 @@ struct ReadPhaseOptions {
   // Gets the CASE follower's block stack as the phase leaves it, also when
   // it fails: its fullPushes are the phase's "private stack full" messages.
   BlockStack* caseStack = nullptr;
+  // Only for a page, emptied first: where each stored line came from, and
+  // with a check on the places of every physical line.
+  LineOrigins* origins = nullptr;
 };
 
 // Fails the conversion (EngineFailure) with "Cannot read file NAME", or,

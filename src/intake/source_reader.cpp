@@ -403,6 +403,35 @@ int64_t PhysicalColumn(const TextPlace& place, int64_t textColumn) {
   return column;
 }
 
+int64_t TextColumn(const TextPlace& place, int64_t physicalColumn) {
+  int64_t column = physicalColumn - place.lead;
+  // Form feed k stood after `before` bytes of the text and the k before it.
+  int64_t formFeeds = 0;
+  for (const size_t before : place.formFeeds) {
+    if (static_cast<int64_t>(before) + formFeeds + 1 >= column) break;
+    ++formFeeds;
+  }
+  return column - formFeeds;
+}
+
+TextPlace PlaceOfLine(const LinePlaces& places, size_t index) {
+  TextPlace place;
+  if (index >= places.leads.size()) return place;
+  place.lead = places.leads[index];
+  if (place.lead == kLongLead) {
+    const auto at =
+        std::lower_bound(places.longLeadLines.begin(), places.longLeadLines.end(), index);
+    if (at != places.longLeadLines.end() && *at == index)
+      place.lead = static_cast<int64_t>(places.longLeads[at - places.longLeadLines.begin()]);
+  }
+  const auto [from, to] =
+      std::equal_range(places.formFeedLines.begin(), places.formFeedLines.end(), index);
+  place.formFeeds = std::span<const size_t>(places.formFeedBytes)
+                        .subspan(static_cast<size_t>(from - places.formFeedLines.begin()),
+                                 static_cast<size_t>(to - from));
+  return place;
+}
+
 int AppendSourceLine(TextInput& input, std::string& out, bool graphicsInput, LinePlaces* places) {
   size_t lead = 0;
   PlaceNotes notes{places, places != nullptr ? places->leads.size() : 0, 0};

@@ -26,6 +26,10 @@ struct TextPlace {
 // The column, from 1, in the physical line of the text's byte textColumn.
 int64_t PhysicalColumn(const TextPlace& place, int64_t textColumn);
 
+// The other way: the byte, from 1, of the text at that column of the
+// physical line (a column the reader skipped gives 0 or less).
+int64_t TextColumn(const TextPlace& place, int64_t physicalColumn);
+
 // The places of the texts of lines read one after the other, noted as they
 // are read, for the checks' findings to point into the source as it stands.
 // A byte a line for most: a lead of kLongLead bytes or more stands apart.
@@ -55,6 +59,9 @@ struct PlaceCursor {
 // The next line's place. A line past those noted (memory ran out, and the
 // conversion fails) is taken for its whole physical line.
 TextPlace NextTextPlace(const LinePlaces& places, PlaceCursor& cursor);
+
+// The place of line `index` (from 0), looked up.
+TextPlace PlaceOfLine(const LinePlaces& places, size_t index);
 
 // Fills line (overwritten) and returns 10 when a line feed ended it, -1 when
 // the input ended (line may still hold the last line's text). An empty line

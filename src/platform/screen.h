@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/code_page_437.h"  // the glyphs the cells show
+
 constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
 constexpr uint8_t kNormalAttribute = 7;
@@ -65,17 +67,6 @@ int ScreenNoteRow();
 // blank, or a colour other than normal. -1 when the screen is blank.
 // Async-signal-safe.
 int LastDrawnRow();
-
-// The character a code page 437 byte shows on the screen.
-char32_t Cp437ToUnicode(uint8_t character);
-
-// Text of code page 437 bytes in UTF-16, as Windows takes names; byte 0 and
-// the control codes stay themselves.
-std::u16string Cp437ToUtf16(std::string_view text);
-
-// The byte of code page 437 that shows the character, or -1 when none does.
-// Below 128 it is the character itself, control codes included.
-int UnicodeToCp437(char32_t character);
 
 // For the system parts that draw the model (screen_posix.cpp,
 // screen_windows.cpp):

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <iconv.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -16,25 +15,6 @@
 #include "tests/screen_testutil.h"
 
 namespace {
-
-TEST(Cp437Test, UpperHalfMatchesTheSystemConverter) {
-  // Code points straight from the converter, four bytes low byte first.
-  iconv_t cd = iconv_open("UTF-32LE", "CP437");
-  if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 converter here";
-  for (int b = 128; b < 256; ++b) {
-    char in = static_cast<char>(b);
-    char out[8];
-    char* inPtr = &in;
-    char* outPtr = out;
-    size_t inLeft = 1, outLeft = sizeof out;
-    ASSERT_NE(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<size_t>(-1));
-    ASSERT_EQ(outPtr - out, 4) << b;
-    char32_t expected = 0;
-    for (int k = 3; k >= 0; --k) expected = (expected << 8) | static_cast<unsigned char>(out[k]);
-    EXPECT_EQ(Cp437ToUnicode(static_cast<uint8_t>(b)), expected) << b;
-  }
-  iconv_close(cd);
-}
 
 // A small VT100 of a given size that understands what the screen sends:
 // cursor addressing, erase display, colours, UTF-8, autowrap on and off with

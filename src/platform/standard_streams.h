@@ -4,6 +4,10 @@
 
 #include <string_view>
 
+// Standard input and output as C-runtime descriptors, alike on every system.
+inline constexpr int kStandardInputDescriptor = 0;
+inline constexpr int kStandardOutputDescriptor = 1;
+
 // Writes the bytes to standard output whole. False when a write failed (a
 // full disk, a closed pipe): the caller says so and ends with status 1.
 bool WriteStandardOutput(std::string_view bytes);

@@ -78,6 +78,8 @@ void StartInput(TextInput& input) {
   input.error = 0;
   input.permissions = -1;
   input.afterCarriageReturn = false;
+  input.endedByCtrlZ = false;
+  input.borrowed = false;
   input.blockSize = kTextInputBlockSize;
   input.sizeHint = 0;
 }
@@ -89,6 +91,7 @@ size_t CleanBlock(TextInput& input, char* bytes, size_t got, bool& endOfText) {
   if (const void* z = std::memchr(bytes, kEndOfText, got)) {
     got = static_cast<const char*>(z) - bytes;
     endOfText = true;
+    input.endedByCtrlZ = true;
   }
   return CleanLineEnds(bytes, got, input.afterCarriageReturn);
 }
@@ -237,6 +240,23 @@ bool OpenTextInput(TextInput& input, const std::string& name) {
   return OpenTextInputIn(input, kNoFolder, name, false, name);
 }
 
+void OpenTextInputStream(TextInput& input, int fd, const std::string& name) {
+  CloseTextInput(input);
+  input.name = name;
+  StartInput(input);
+  input.fd = fd;
+  input.borrowed = true;
+}
+
+void DrainTextInput(TextInput& input) {
+  StopBlockPrefetch(input);
+  if (input.fd < 0 || !input.endedByCtrlZ || input.failed) return;
+  input.endedByCtrlZ = false;
+  char scratch[64 << 10];
+  while (ReadInputFile(input.fd, scratch, sizeof scratch) > 0) {
+  }
+}
+
 void OpenMemoryInput(TextInput& input, std::string_view bytes) {
   CloseTextInput(input);
   input.name = "(memory)";
@@ -282,8 +302,9 @@ bool FillTextInput(TextInput& input) {
 
 void CloseTextInput(TextInput& input) {
   StopBlockPrefetch(input);
-  if (input.fd >= 0) CloseInputFile(input.fd);
+  if (input.fd >= 0 && !input.borrowed) CloseInputFile(input.fd);
   input.fd = -1;
+  input.borrowed = false;
   input.memory = nullptr;
   input.memoryLeft = 0;
   input.block.reset();

@@ -40,7 +40,11 @@ struct TextInput {
   size_t markFrom = 0;
   size_t markTo = 0;
   bool failed = false;  // a read failed; the input ended there
-  int error = 0;        // the system's error of a failed open or read (system_errors.h)
+  // A Ctrl-Z ended the text: bytes of the file after it are not read yet.
+  bool endedByCtrlZ = false;
+  // The descriptor was given open (standard input): it is not closed here.
+  bool borrowed = false;
+  int error = 0;  // the system's error of a failed open or read (system_errors.h)
   BlockPrefetch* prefetch = nullptr;  // while blocks are read ahead
 };
 
@@ -53,6 +57,17 @@ bool OpenTextInput(TextInput& input, const std::string& name);
 // link to one) is refused, without waiting on a FIFO or device there.
 bool OpenTextInputIn(TextInput& input, FolderHandle folder, const std::string& entry,
                      bool regularOnly, const std::string& name);
+
+// Reads from a descriptor the caller holds open, such as standard input (0):
+// read as a file is, from where it stands, and left open when the input is
+// closed. `name` is what the messages call it.
+void OpenTextInputStream(TextInput& input, int fd, const std::string& name);
+
+// Reads and throws away what is left of the file after a Ctrl-Z ended its
+// text, so that a writer at a pipe's other end is not cut off; nothing more is
+// handed out. At the file's real end it reads nothing (a terminal is not read
+// again).
+void DrainTextInput(TextInput& input);
 
 // Reads from bytes held in memory (tests, fuzzing); the bytes must outlive the
 // input.
@@ -101,3 +116,6 @@ bool OpenInputFile(FolderHandle folder, const std::string& name, bool regularOnl
 // Reads up to size bytes: how many (0 at the end), or -1 when the read failed.
 long long ReadInputFile(int fd, char* into, size_t size);
 void CloseInputFile(int fd);
+// True when the name is a link that leads to the standard input the process
+// was given (as /dev/stdin and /dev/fd/0 do), whatever that input is.
+bool NamesStandardInput(const std::string& name);

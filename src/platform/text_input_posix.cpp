@@ -40,3 +40,10 @@ long long ReadInputFile(int fd, char* into, size_t size) {
 }
 
 void CloseInputFile(int fd) { close(fd); }
+
+bool NamesStandardInput(const std::string& name) {
+  struct stat link, named, input;
+  return lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+         stat(name.c_str(), &named) == 0 && fstat(0, &input) == 0 && named.st_dev == input.st_dev &&
+         named.st_ino == input.st_ino;
+}

@@ -169,4 +169,47 @@ TEST(TextInputTest, CloseEndsTheInput) {
   EXPECT_EQ(ReadTextChar(input), -1);
 }
 
+// A descriptor given is read from where it stands and left open when the
+// input closes; after a Ctrl-Z the rest of it is read to its end on demand,
+// and only then: at the end of its text without one nothing more is read (a
+// terminal would wait for another line).
+TEST(TextInputTest, AStreamIsReadFromWhereItStandsAndLeftOpen) {
+  int fds[2];
+  ASSERT_TRUE(OpenTestPipe(fds));
+  ASSERT_TRUE(WriteAllBytes(fds[1],
+                            "ab\r\ncd\x1a"
+                            "ef\n"));
+  TextInput input;
+  OpenTextInputStream(input, fds[0], "-");
+  EXPECT_EQ(input.name, "-");
+  EXPECT_EQ(Drain(input), "ab\ncd");
+  EXPECT_TRUE(input.endedByCtrlZ);
+  CloseTextInput(input);
+  // Still open: what is written next is there to read (what followed the
+  // Ctrl-Z in the block read is gone with it).
+  ASSERT_TRUE(WriteAllBytes(fds[1], "gh"));
+  EXPECT_EQ(ReadWaitingBytes(fds[0]), "gh");
+
+  // Without a Ctrl-Z the writer need not be done: draining reads nothing.
+  ASSERT_TRUE(WriteAllBytes(fds[1], "last"));
+  OpenTextInputStream(input, fds[0], "-");
+  input.blockSize = 2;
+  EXPECT_EQ(ReadTextChar(input), 'l');
+  DrainTextInput(input);
+  CloseTextInput(input);
+  EXPECT_EQ(ReadWaitingBytes(fds[0]), "st");
+
+  // After a Ctrl-Z, to the end.
+  ASSERT_TRUE(WriteAllBytes(fds[1],
+                            "x\x1a"
+                            "yz"));
+  CloseTestDescriptor(fds[1]);
+  OpenTextInputStream(input, fds[0], "-");
+  EXPECT_EQ(Drain(input), "x");
+  DrainTextInput(input);
+  CloseTextInput(input);
+  EXPECT_EQ(ReadWaitingBytes(fds[0]), "");
+  CloseTestDescriptor(fds[0]);
+}
+
 }  // namespace

@@ -52,3 +52,7 @@ long long ReadInputFile(int fd, char* into, size_t size) {
 }
 
 void CloseInputFile(int fd) { _close(fd); }
+
+// Windows has no name that leads to standard input as a link (CONIN$ is a
+// device, refused as a source).
+bool NamesStandardInput(const std::string&) { return false; }

@@ -37,6 +37,7 @@ struct TextOutput {
   uint64_t written = 0;            // bytes written so far
   uint64_t writebackFrom = 0;      // the bytes from here on are not yet on their way to the disk
   bool ownsFolder = false;         // POSIX: the folder was opened for it (not one it was given)
+  bool stream = false;             // a copy of a descriptor given open: no file is made for it
   // POSIX: it replaces an old file and its sync is left to a flush of its
   // group (FlushOutputGroup), not made yet; the file stays open till then.
   bool syncLeftToGroup = false;
@@ -83,6 +84,13 @@ bool CreateTextOutput(TextOutput& output, const std::string& name, const OutputR
 // cannot be created that way (it must be written in place, or not at all).
 bool CreateTemporaryOutput(TextOutput& output, const std::string& name,
                            const OutputRules& rules = {});
+
+// Makes the output a stream the caller holds open, such as standard output
+// (1): the bytes go to a copy of the descriptor as they would go to a file,
+// line ends as a file's, and nothing is made, renamed or synced; finishing and
+// putting it in place only close the copy. `name` is what the messages call
+// it. False, with the system's error, when no copy can be had.
+bool OpenStreamOutput(TextOutput& output, int fd, const std::string& name);
 
 // Appends bytes; they are written in large blocks. A failed write is
 // recorded in `failed` and the bytes after it are dropped: the caller finds

@@ -329,6 +329,21 @@ bool CreateTemporaryOutput(TextOutput& output, const std::string& name, const Ou
   return true;
 }
 
+bool OpenStreamOutput(TextOutput& output, int fd, const std::string& name) {
+  signal(SIGXFSZ, SIG_IGN);
+  output = TextOutput{};
+  output.name = name;
+  output.finalPath = name;
+  output.stream = true;
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    output.error = errno;
+    return false;
+  }
+  output.handle = copy;
+  return true;
+}
+
 long WriteOutputHandle(intptr_t handle, const char* data, size_t size) {
   for (;;) {
     ssize_t n = write(static_cast<int>(handle), data, size);
@@ -444,18 +459,20 @@ bool FlushOutputGroup(TextOutput* const* outputs, size_t count) {
 void ReleaseReplacedFiles(TextOutput* const* outputs, size_t count, bool afterTheProcess) {
   int fds[kFilesGivenAtOnce];
   int held = 0;
+  // Closed here, they are freed here, unless the guard holds them too: also
+  // those gathered before outputs that replaced nothing.
+  const auto letGo = [&] {
+    if (afterTheProcess && held > 0) GiveFilesToGuard(fds, held);
+    for (int k = 0; k < held; ++k) close(fds[k]);
+    held = 0;
+  };
   for (size_t i = 0; i < count; ++i) {
     if (outputs[i]->replaced < 0) continue;
     fds[held++] = static_cast<int>(outputs[i]->replaced);
     outputs[i]->replaced = -1;
-    if (held == kFilesGivenAtOnce || i + 1 == count) {
-      // Closed here, they are freed here, unless the guard holds them too.
-      if (afterTheProcess) GiveFilesToGuard(fds, held);
-      for (int k = 0; k < held; ++k) close(fds[k]);
-      held = 0;
-    }
+    if (held == kFilesGivenAtOnce) letGo();
   }
-  for (int k = 0; k < held; ++k) close(fds[k]);
+  letGo();
 }
 
 void DropOutputHandle(TextOutput& output) {

@@ -41,4 +41,29 @@ TEST(TextOutputTest, ChunksHandedToTheWriterThreadGoOutInOrder) {
   std::filesystem::remove_all(folder);
 }
 
+// A stream gets the bytes as a file of the same name would, line ends too;
+// finishing and putting it in place only close its copy: the descriptor
+// given stays open for more, and no file is made.
+TEST(TextOutputTest, AStreamGetsAFilesBytesAndStaysOpen) {
+  const std::string folder = MakeScratchFolder("ventrix-out-");
+  TextOutput file;
+  ASSERT_TRUE(CreateTextOutput(file, folder + "/FILE.EXP"));
+  WriteTextOutput(file, "one\ntwo\n");
+  ASSERT_TRUE(CloseTextOutput(file));
+  int fds[2];
+  ASSERT_TRUE(OpenTestPipe(fds));
+  for (const char* name : {"first", "second"}) {
+    TextOutput stream;
+    ASSERT_TRUE(OpenStreamOutput(stream, fds[1], name));
+    WriteTextOutput(stream, "one\ntwo\n");
+    ASSERT_TRUE(FinishTextOutput(stream));
+    ASSERT_TRUE(CommitTextOutput(stream));
+  }
+  CloseTestDescriptor(fds[1]);
+  EXPECT_EQ(ReadAllBytes(fds[0]), Read(folder + "/FILE.EXP") + Read(folder + "/FILE.EXP"));
+  CloseTestDescriptor(fds[0]);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // creating the file and marking it, which only an outright kill can strike);
 // once complete it is kept and renamed over the named file in one step,
 // through the handle.
+#include <io.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -196,6 +197,26 @@ bool CreateTemporaryOutput(TextOutput& output, const std::string& name, const Ou
   return true;
 }
 
+// A copy of the descriptor's handle, its bytes written as a file's (each line
+// feed as carriage return and line feed), not through the C runtime.
+bool OpenStreamOutput(TextOutput& output, int fd, const std::string& name) {
+  output = TextOutput{};
+  output.name = name;
+  output.finalPath = name;
+  output.stream = true;
+  const HANDLE given = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (given == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), given, GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    output.error =
+        given == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : static_cast<int>(GetLastError());
+    return false;
+  }
+  output.handle = reinterpret_cast<intptr_t>(copy);
+  return true;
+}
+
 // Every line feed goes out as carriage return and line feed; the count is of
 // the bytes handed in.
 long WriteOutputHandle(intptr_t handle, const char* data, size_t size) {
@@ -227,7 +248,8 @@ bool FinishOutputHandle(TextOutput& output) { return !output.failed; }
 
 bool CommitTextOutput(TextOutput& output) {
   if (output.handle == -1) return true;
-  const bool placed = PutInPlace(output);
+  // A stream has no place to be put in: its copy is closed.
+  const bool placed = output.stream || PutInPlace(output);
   HANDLE handle = HandleOf(output);
   output.handle = -1;
   output.unnamed = false;

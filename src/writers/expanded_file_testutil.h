@@ -10,6 +10,6 @@
 // Returns the layout pass's "private stack full" count.
 int64_t AppendExpandedText(std::string& out, const LineStore& store);
 
-// Writes the expanded file (see WriteFileInTurn); returns its "private stack
+// Writes the expanded file (see WriteFileAlone); returns its "private stack
 // full" count.
 int64_t WriteExpandedFile(const std::string& name, const LineStore& store);

@@ -11,6 +11,6 @@
 // Returns the layout pass's "private stack full" count.
 int64_t AppendGraphicsText(std::string& out, const LineStore& store);
 
-// Writes the graphics file (see WriteFileInTurn); returns its "private stack
+// Writes the graphics file (see WriteFileAlone); returns its "private stack
 // full" count.
 int64_t WriteGraphicsFile(const std::string& name, const LineStore& store);

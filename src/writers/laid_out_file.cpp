@@ -7,7 +7,6 @@
 #include <new>
 
 #include "format/graphics_format.h"
-#include "intake/engine_failure.h"
 #include "platform/helper_thread.h"
 #include "platform/text_output.h"
 #include "writers/expanded_file.h"
@@ -223,6 +222,14 @@ int64_t AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine 
   return state.stack.fullPushes;
 }
 
+int64_t LayoutStackFull(const LineStore& store) {
+  LayoutState state;
+  StartLayout(state, store.widestLabelColumn);
+  for (size_t i = 0; i < StoredLineCount(store); ++i)
+    NextLayoutLine(state, StoredLine(store, i), StoredLeadCode(store, i));
+  return state.stack.fullPushes;
+}
+
 void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine compose,
                       int64_t& stackFull) {
   // Only an output written aside (on a thread, into a temporary) is worth
@@ -253,26 +260,4 @@ void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine co
     throw;
   }
   stackFull = state.stack.fullPushes;
-}
-
-void WriteFileInTurn(const std::string& name, const OutputRules& rules, const LineStore& store,
-                     WriteFileText write, bool afterTheProcess, int64_t& stackFull) {
-  TextOutput output;
-  if (!CreateTextOutput(output, name, rules))
-    FailConversion("Cannot access file " + name, output.error);
-  try {
-    write(output, store, stackFull);
-  } catch (...) {
-    DropTextOutput(output);
-    throw;
-  }
-  if (!CloseTextOutput(output)) FailConversion("Cannot write file " + name, output.error);
-  // Written one after the other, each old file goes at once.
-  TextOutput* written = &output;
-  ReleaseReplacedFiles(&written, 1, afterTheProcess);
-}
-
-void WriteFileInTurn(const std::string& name, const LineStore& store, WriteFileText write,
-                     bool afterTheProcess, int64_t& stackFull) {
-  WriteFileInTurn(name, OutputRules{}, store, write, afterTheProcess, stackFull);
 }

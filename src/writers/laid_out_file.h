@@ -36,6 +36,10 @@ using ComposeLine = void (*)(std::string& out, size_t lineNumber, const LayoutLi
 // pass's "private stack full" messages: how many.
 int64_t AppendLaidOutText(std::string& out, const LineStore& store, ComposeLine compose);
 
+// The layout pass alone over the whole store, composing nothing: its
+// "private stack full" count, the one each laid-out file's pass gives.
+int64_t LayoutStackFull(const LineStore& store);
+
 struct TextOutput;
 
 // Writes the composed lines to an open output in large chunks. stackFull
@@ -46,17 +50,3 @@ void WriteLaidOutText(TextOutput& output, const LineStore& store, ComposeLine co
 
 // One file's whole text to an open output, as the three writers give it.
 using WriteFileText = void (*)(TextOutput& output, const LineStore& store, int64_t& stackFull);
-
-// Creates the named file by the rules, writes it and puts it in place,
-// letting go of the old file it replaced at once (for the file system to free
-// after the process with afterTheProcess). Fails the conversion (EngineFailure) with
-// "Cannot access file %s" when it cannot be created and "Cannot write file
-// %s" when it cannot be written; std::bad_alloc of composing leaves as it
-// came. Either way the old file stays whole and no temporary is left. The
-// failure carries the system's error behind it, where one is known.
-struct OutputRules;
-void WriteFileInTurn(const std::string& name, const OutputRules& rules, const LineStore& store,
-                     WriteFileText write, bool afterTheProcess, int64_t& stackFull);
-// By the interactive program's rules.
-void WriteFileInTurn(const std::string& name, const LineStore& store, WriteFileText write,
-                     bool afterTheProcess, int64_t& stackFull);

@@ -10,5 +10,5 @@
 // the stripped file gets.
 void AppendStrippedText(std::string& out, const LineStore& store);
 
-// Writes the stripped file (see WriteFileInTurn).
+// Writes the stripped file (see WriteFileAlone).
 void WriteStrippedFile(const std::string& name, const LineStore& store);
