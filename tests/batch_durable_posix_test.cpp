@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -422,6 +423,65 @@ TEST_F(PowerLossTest, AtTheFlushAndAfterTheRunEachFileIsOldOrNewAndWhole) {
     EXPECT_EQ(TreeFiles(copy), before);
     EXPECT_EQ(ExpectOldOrNew(copy, fresh), static_cast<int>(fresh.size()));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Each kind of run over a tree of old files, as strace sees its syncs and
+// renames: the pages of --html wait in the group with their files, --check
+// and --stdout make nothing and join no group.
+TEST(BatchDurableTest, PagesWaitInTheGroupAndRunsThatWriteNoFileFlushNothing) {
+  if (RunShell("strace -V").status != 0) SKIP_OR_FAIL_WITHOUT_TOOL("strace is not installed");
+  std::string why;
+  const std::string dir = GroupFlushFolder(why);
+  if (dir.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* options;
+    int renames;  // the files put in place
+    bool flushed;
+  } cases[] = {
+      {"--html src", 4 * static_cast<int>(std::size(kSources)), true},
+      {"--check src", 0, false},
+      {"--stdout=gra src/a.pas", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string tree = dir + "/" + std::to_string(&c - cases);
+    MakeTree(tree);
+    for (const char* source : kSources) {
+      std::string page = OutputsOf(source)[0];
+      page.replace(page.size() - 3, 3, "HTML");
+      WriteWholeFile(tree + "/" + page, "old\n");
+    }
+    const std::vector<std::string> before = TreeFiles(tree);
+    const std::string log = tree + ".log";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const ShellRun run = RunShell(
+        "cd " + Quoted(tree) + " && ASAN_OPTIONS=" + (asan != nullptr ? asan : "") +
+        ":detect_leaks=0 strace -f -qq -o " + Quoted(log) +
+        " -e trace=fdatasync,fsync,syncfs,rename,renameat,renameat2 " VENTRIX_BATCH_BINARY " -q " +
+        c.options + " > /dev/null");
+    // --check ends 1 on the finding of a.pas.
+    EXPECT_LE(run.status, 1) << run.output;
+    const std::string trace = ReadWholeFile(log);
+    EXPECT_EQ(trace.find("fdatasync("), std::string::npos) << trace;
+    EXPECT_EQ(trace.find(" fsync("), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("syncfs(") != std::string::npos, c.flushed) << trace;
+    int renames = 0;
+    for (size_t at = trace.find("rename"); at != std::string::npos;
+         at = trace.find("rename", at + 1))
+      ++renames;
+    EXPECT_EQ(renames, c.renames) << trace;
+    EXPECT_EQ(TreeFiles(tree), before);
+    // Every output new where files are written, every one old elsewhere.
+    for (const std::string& name : before) {
+      if (std::find(std::begin(kSources), std::end(kSources), name) != std::end(kSources)) continue;
+      EXPECT_EQ(ReadWholeFile(tree + "/" + name) == "old\n", !c.flushed) << name;
+    }
+  }
+  if (dir.starts_with("/dev/shm/")) fs::remove_all(dir);
 }
 
 }  // namespace
