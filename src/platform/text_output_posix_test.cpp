@@ -281,8 +281,6 @@ TEST(TextOutputPosixTest, TheRulesRefuseSpecialFilesAndOthersLinksAndGiveTheBits
   }
 }
 
-// Made in a folder given open, a file lands there whatever its path names by
-// then, and its failure tells the system's reason.
 // A file that replaces an old one, its sync left to its group, waits open
 // and out of sight until the group is flushed, then goes in place; one whose
 // flush failed never does; one put in place unflushed is synced alone.
@@ -327,6 +325,8 @@ TEST(TextOutputPosixTest, FilesLeftToTheirGroupWaitUntilFlushedAndFailedOnesNeve
   }
 }
 
+// Made in a folder given open, a file lands there whatever its path names by
+// then, and its failure tells the system's reason.
 TEST(TextOutputPosixTest, AnOutputInAFolderGivenOpenLandsThereWhateverItsPathNames) {
   Scratch scratch;
   fs::create_directories(scratch.dir / "a");
