@@ -9,12 +9,13 @@
 #
 # The tree case: a copy of the Lazarus tree's .pas, .pp and .inc files
 # (package lazarus-src-2.2), through ventrix-batch with each number of jobs, on
-# fresh files and replacing the files of the run before, side by side with a
-# short reference (bench/tree_reference.cpp: one process reading each source
-# and writing it to three files, or to three new files renamed over the old)
-# and with the xargs recipe of one ventrix per source at the same parallelism;
-# at the default jobs, ventrix-batch --check after each fresh run, which
-# writes nothing, against that run.
+# fresh files and replacing the files of the run before, side by side with
+# short references (bench/tree_reference.cpp: one process reading each source
+# and writing it to three files, on one thread or on as many as ventrix-batch
+# takes jobs, or writing every new file aside, one syncfs, then renaming each
+# over the old) and with the xargs recipe of one ventrix per source; then the
+# tree goals, each run paired with its floor, on all processors and pinned to
+# two, and the system calls a source.
 #
 # The page case: ventrix-batch --html over the same copy, paired with the
 # same run without it; what each page weighs against its graphics file; and,
@@ -151,10 +152,14 @@ copy_lazarus() {  # copy_lazarus TREE: the Lazarus sources copied there once
   fi
 }
 
+# Every run of the tree is timed until its output guard has exited, which is
+# when the old files it replaced are freed: the guard holds standard output
+# and error, so the pipe into cat ends with it.
 tree_case() {
   local tree="$scratch/lazarus" reference="$scratch/tree_reference" list="$scratch/lazarus.list"
-  c++ -O2 -std=c++20 -o "$reference" "$repo/bench/tree_reference.cpp"
+  c++ -O2 -std=c++20 -pthread -o "$reference" "$repo/bench/tree_reference.cpp"
   copy_lazarus "$tree"
+  tree="$(cd "$tree" && pwd)"  # named by its absolute path
   find "$tree" -type f \( -iname '*.pas' -o -iname '*.pp' -o -iname '*.inc' \) | sort > "$list"
   local files bytes
   files=$(wc -l < "$list")
@@ -162,12 +167,14 @@ tree_case() {
   clean() { find "$tree" -type f \( -name '*.GRA' -o -name '*.EXP' -o -name '*.STR' -o -name '*.LOG' \
             -o -name '*.new' \) -delete; }
   cat $(cat "$list") > /dev/null 2>&1 || true  # into the page cache
+  local load_start
+  load_start=$(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo '?')
   echo
   echo "Tree: the Lazarus sources, $files files, $bytes bytes; $runs runs each (medians, s)"
   local start stop r
-  timed() {  # timed COMMAND...: wall time in microseconds
+  timed() {  # timed COMMAND...: wall time in microseconds, until the guard has gone
     start=${EPOCHREALTIME/./}
-    "$@" > /dev/null
+    "$@" 2> /dev/null | cat > /dev/null
     stop=${EPOCHREALTIME/./}
     echo $((stop - start))
   }
@@ -188,9 +195,10 @@ tree_case() {
   ref_replace=$(median "${again[@]}")
   printf '  %-34s fresh %7s  replacing %7s\n' "reference (one process, 3 files)" \
     "$(quotient "$ref_fresh" 1000000 3)" "$(quotient "$ref_replace" 1000000 3)"
-  local best_jobs=1 best_fresh=0 default_fresh=0 default_replace=0 default_jobs
-  default_jobs=$("$ventrix_batch" --help | sed -n 's/.*at most \([0-9]*\).*/\1/p')
-  ((default_jobs > jobs)) && default_jobs=$jobs
+  local best_jobs=1 best_fresh=0 default_jobs default_cap
+  default_cap=$("$ventrix_batch" --help | sed -n 's/.*by default \([0-9]*\).*/\1/p')
+  default_jobs=$default_cap
+  ((jobs < 2)) && default_jobs=1
   local checks=() check_ratios=() check_us=0 check_pm=0
   for j in 1 2 4 8 $jobs; do
     ((j <= jobs)) || continue
@@ -212,7 +220,6 @@ tree_case() {
       "$(quotient "$f" 1000000 3)" "$(quotient "$a" 1000000 3)" \
       "$(quotient $((f * 1000 / ref_fresh)) 1000 2)" "$(quotient $((a * 1000 / ref_replace)) 1000 2)"
     if ((best_fresh == 0 || f < best_fresh)); then best_fresh=$f; best_jobs=$j; fi
-    if ((j == default_jobs)); then default_fresh=$f; default_replace=$a; fi
     if ((j == default_jobs)); then
       check_us=$(median "${checks[@]}")
       check_pm=$(median "${check_ratios[@]}")
@@ -235,15 +242,78 @@ tree_case() {
   printf '  %-34s fresh %7s\n' "xargs -P $default_jobs, one ventrix a file" "$(quotient "$xargs_fresh" 1000000 3)"
   clean
   MEASURE=$( { /usr/bin/time -v "$ventrix_batch" -q "$tree" > /dev/null; } 2>&1 | max_rss_kb /dev/stdin)
+  echo "  fastest fresh with -j $best_jobs; the default -j $default_jobs; peak memory of the default $((MEASURE / 1024)) MB"
+  # The system calls of a fresh run, the guard's included, for each source.
+  local calls="-"
+  if command -v strace > /dev/null 2>&1; then
+    clean
+    strace -f -c -o "$scratch/tree.strace" "$ventrix_batch" -q "$tree" > /dev/null 2>&1 || true
+    calls=$(awk '$NF == "total" { print $(NF - 2) }' "$scratch/tree.strace")
+  fi
+
+  # The goals: each run at the default jobs paired with its floor, the two in
+  # turn, on all processors and pinned to two; the ratio is the median over
+  # the pairs. Fresh: a copy of each source to three files on as many threads
+  # as ventrix-batch takes jobs. Replacing: every new file written aside, all
+  # made durable by one syncfs, then each renamed over its old file.
+  local where pin floor_jobs
+  declare -A fresh_goal replace_goal fresh_s replace_s floor_fresh_s floor_replace_s
+  for where in all two; do
+    pin=()
+    [[ $where == two ]] && pin=(taskset -c 0,1)
+    floor_jobs=$default_cap
+    (($("${pin[@]}" nproc) < 2)) && floor_jobs=1
+    local ratios=() vs=() floors=() v fl
+    for ((r = 0; r < runs; r++)); do
+      clean
+      if ((r % 2)); then
+        fl=$(timed "${pin[@]}" "$reference" threads "$floor_jobs" < "$list"); clean
+        v=$(timed "${pin[@]}" "$ventrix_batch" -q "$tree")
+      else
+        v=$(timed "${pin[@]}" "$ventrix_batch" -q "$tree"); clean
+        fl=$(timed "${pin[@]}" "$reference" threads "$floor_jobs" < "$list")
+      fi
+      vs+=("$v"); floors+=("$fl"); ratios+=($((v * 1000 / fl)))
+    done
+    fresh_goal[$where]=$(median "${ratios[@]}")
+    fresh_s[$where]=$(median "${vs[@]}")
+    floor_fresh_s[$where]=$(median "${floors[@]}")
+    ratios=() vs=() floors=()
+    clean
+    timed "$ventrix_batch" -q "$tree" > /dev/null  # the files to replace
+    for ((r = 0; r < runs; r++)); do
+      if ((r % 2)); then
+        fl=$(timed "${pin[@]}" "$reference" replace < "$list")
+        v=$(timed "${pin[@]}" "$ventrix_batch" -q "$tree")
+      else
+        v=$(timed "${pin[@]}" "$ventrix_batch" -q "$tree")
+        fl=$(timed "${pin[@]}" "$reference" replace < "$list")
+      fi
+      vs+=("$v"); floors+=("$fl"); ratios+=($((v * 1000 / fl)))
+    done
+    replace_goal[$where]=$(median "${ratios[@]}")
+    replace_s[$where]=$(median "${vs[@]}")
+    floor_replace_s[$where]=$(median "${floors[@]}")
+  done
   clean
-  echo "  fastest with -j $best_jobs; the default -j $default_jobs; peak memory of the default $((MEASURE / 1024)) MB"
-  echo "Tree goals:"
-  echo "  fresh within 1.5 x the reference: $(quotient $((default_fresh * 1000 / ref_fresh)) 1000 2) x" \
-    " $(verdict "default_fresh * 2 <= ref_fresh * 3")"
-  echo "  replacing within 1.5 x the reference: $(quotient $((default_replace * 1000 / ref_replace)) 1000 2) x" \
-    " $(verdict "default_replace * 2 <= ref_replace * 3")"
-  echo "  at least 3 x faster than the xargs recipe: $(quotient $((xargs_fresh * 100 / default_fresh)) 100 2) x" \
-    " $(verdict "xargs_fresh >= 3 * default_fresh")"
+  echo "Tree goals (load average $load_start at the start, $(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo '?') at the end):"
+  for where in all two; do
+    local title="on all $jobs processors"
+    [[ $where == two ]] && title="pinned to two processors"
+    echo "  $title:"
+    echo "    fresh within 1.25 x $floor_jobs threads copying each source to three files:" \
+      "$(quotient "${fresh_goal[$where]}" 1000 2) x ($(quotient "${fresh_s[$where]}" 1000000 3) s against" \
+      "$(quotient "${floor_fresh_s[$where]}" 1000000 3) s)  $(verdict "fresh_goal[$where] <= 1250")"
+    echo "    replacing within 1.25 x writing aside, one syncfs, renaming over the old:" \
+      "$(quotient "${replace_goal[$where]}" 1000 2) x ($(quotient "${replace_s[$where]}" 1000000 3) s against" \
+      "$(quotient "${floor_replace_s[$where]}" 1000000 3) s)  $(verdict "replace_goal[$where] <= 1250")"
+  done
+  if [[ $calls != "-" ]]; then
+    echo "  system calls a source, fresh, the tree named by its absolute path: at most 40:" \
+      "$(quotient "$calls" "$files" 1) ($calls for $files sources)  $(verdict "calls <= 40 * files")"
+  fi
+  echo "  at least 3 x faster than the xargs recipe: $(quotient $((xargs_fresh * 100 / fresh_s[all])) 100 2) x" \
+    " $(verdict "xargs_fresh >= 3 * fresh_s[all]")"
   echo "  --check within half a fresh run (pairs): $(quotient "$check_pm" 1000 2) x" \
     " $(verdict "check_pm <= 500")"
 }

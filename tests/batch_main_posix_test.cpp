@@ -277,7 +277,7 @@ TEST(BatchProgramTest, HelpNamesEveryOptionAndTheRuleOfTheJobs) {
   const BatchRun run = RunBatchIn(dir, "--help");
   for (const char* option :
        {"-o, --output=DIR", "--checks=LIST", "--check", "--stdout=FILE", "--stdin-name=NAME",
-        "--utf8", "-j, --jobs=N", "-q, --quiet", "--help", "--version", "the processors"})
+        "--utf8", "-j, --jobs=N", "-q, --quiet", "--help", "--version", "by default 16"})
     EXPECT_THAT(run.out, HasSubstr(option));
   fs::remove_all(dir);
 }
@@ -443,7 +443,8 @@ TEST(BatchProgramTest, TheReadmesProblemMatcherReadsTheFindings) {
 
 // A signal at an exact moment of a tree's run, the Nth file put in place: the
 // run ends with its status, every output old or new and whole, nothing left
-// hidden. One job, so that the main thread, which strace follows, does all.
+// hidden. One job, so that the files go in place in the order found, on
+// whichever thread puts them there.
 TEST(BatchProgramTest, ASignalDuringATreeLeavesEveryFileOldOrNewAndWhole) {
   if (RunShell("strace -V").status != 0) SKIP_OR_FAIL_WITHOUT_TOOL("strace is not installed");
   const char* inherited = std::getenv("ASAN_OPTIONS");
@@ -457,35 +458,35 @@ TEST(BatchProgramTest, ASignalDuringATreeLeavesEveryFileOldOrNewAndWhole) {
   const auto makeOld = [&](const std::string& dir) {
     for (const std::string& name : outputs) WriteWholeFile(dir + "/" + name, "old " + name);
   };
-  // Which call puts a file in place, and how often.
+  // How often a file is put in place by a rename, on whichever thread.
   const std::string traced = MakeTree();
   makeOld(traced);
   const std::string log = traced + "/../trace.log";
-  ASSERT_EQ(RunShell("cd '" + traced + "' && strace -qq -o '" + log + "' " + environment +
+  ASSERT_EQ(RunShell("cd '" + traced + "' && strace -f -qq -o '" + log + "' " + environment +
                      "-e trace=rename,renameat,renameat2 " VENTRIX_BATCH_BINARY " -j 1 src")
                 .status,
             0);
-  std::string call;
   int calls = 0;
   std::istringstream lines(ReadWholeFile(log));
-  for (std::string line; std::getline(lines, line);) {
-    const size_t paren = line.find('(');
-    if (paren == std::string::npos || paren == 0) continue;
-    call = line.substr(0, paren);
-    ++calls;
-  }
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("rename") != std::string::npos && line.find(" = 0") != std::string::npos) ++calls;
   ASSERT_EQ(calls, 6) << ReadWholeFile(log);
+  // The signal is sent to the process as the when-th rename is to be made,
+  // and that rename waits for the end.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string preload = std::string("LD_PRELOAD=") + VENTRIX_FLUSH_MOMENT +
+                              " ASAN_OPTIONS=" + (asan != nullptr ? asan : "") +
+                              ":verify_asan_link_order=0 ";
   for (int when = 1; when <= calls; ++when) {
     for (int signalNumber : {15, 1}) {
-      SCOPED_TRACE("signal " + std::to_string(signalNumber) + " at " + call + " " +
-                   std::to_string(when));
+      SCOPED_TRACE("signal " + std::to_string(signalNumber) + " at rename " + std::to_string(when));
       const std::string dir = MakeTree();
       makeOld(dir);
       const std::vector<std::string> before = TreeFiles(dir);
       // Read to its end: that waits for the guard, which removes what is left.
       const ShellRun run = RunShell(
-          "(cd '" + dir + "' && strace -qq -o /dev/null " + environment + "-e inject=" + call +
-          ":signal=" + std::to_string(signalNumber) + ":when=" + std::to_string(when) +
+          "(cd '" + dir + "' && " + preload + "VENTRIX_SIGNAL_AT_RENAME=" + std::to_string(when) +
+          ":" + std::to_string(signalNumber) +
           " " VENTRIX_BATCH_BINARY " -j 1 -q src; echo \"status $?\") 2>&1 | cat");
       EXPECT_THAT(run.output, HasSubstr("status " + std::to_string(128 + signalNumber)));
       EXPECT_EQ(TreeFiles(dir), before);

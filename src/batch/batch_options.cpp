@@ -243,10 +243,10 @@ std::string BatchUsage(bool help, int defaultJobsCap) {
       "      --utf8         the graphics file's bars and markers in UTF-8\n"
       "      --html         also NAME.HTML, a page of the picture for a browser, and\n"
       "                     with -o an index.html of the pages there\n"
-      "  -j, --jobs=N       sources converted at once; by default the processors\n"
-      "                     the run may use, at most " +
+      "  -j, --jobs=N       sources converted at once; by default " +
       std::to_string(defaultJobsCap) +
-      "\n"
+      " (one on a single\n"
+      "                     processor): most of what they wait on is the disk\n"
       "  -q, --quiet        no progress line on standard error\n"
       "  -h, --help         this help\n"
       "      --version      the program's version\n"
@@ -263,6 +263,7 @@ std::string BatchUsage(bool help, int defaultJobsCap) {
 std::string BatchVersion() { return std::string("ventrix-batch ") + VENTRIX_VERSION + "\n"; }
 
 int DefaultBatchJobs(int usableCores, int cap) {
-  const int jobs = usableCores < cap ? usableCores : cap;
-  return jobs < 1 ? 1 : jobs;
+  // Where there are no helper threads, there are no jobs beside the one.
+  if (usableCores < 2) return 1;
+  return cap < 1 ? 1 : cap;
 }

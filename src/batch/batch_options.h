@@ -45,6 +45,7 @@ std::string BatchUsage(bool help, int defaultJobsCap);
 // "ventrix-batch 1.0.0".
 std::string BatchVersion();
 
-// The sources converted at once by default: the processors the run may use,
-// at most the cap.
+// The sources converted at once by default: the cap, whatever the processors
+// (a job waits on the disk as much as on a processor: reading, making files,
+// freeing old ones), but one on a single processor, which takes no threads.
 int DefaultBatchJobs(int usableCores, int cap);

@@ -153,14 +153,14 @@ TEST(BatchOptionsTest, HelpAndVersionNeedNoPath) {
   const std::string help = BatchUsage(true, 4);
   for (const char* option :
        {"--output=DIR", "--checks=LIST", "--check", "--stdout=FILE", "--stdin-name=NAME", "--utf8",
-        "--jobs=N", "--quiet", "--help", "--version", "at most 4"})
+        "--jobs=N", "--quiet", "--help", "--version", "by default 4"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(BatchVersion().rfind("ventrix-batch ", 0), 0u);
 }
 
-TEST(BatchOptionsTest, DefaultJobsAreTheProcessorsUpToTheCap) {
+TEST(BatchOptionsTest, DefaultJobsAreTheCapBeyondASingleProcessor) {
   EXPECT_EQ(DefaultBatchJobs(1, 4), 1);
-  EXPECT_EQ(DefaultBatchJobs(3, 4), 3);
+  EXPECT_EQ(DefaultBatchJobs(2, 4), 4);
   EXPECT_EQ(DefaultBatchJobs(15, 4), 4);
   EXPECT_EQ(DefaultBatchJobs(0, 4), 1);
 }

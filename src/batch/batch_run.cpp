@@ -10,6 +10,7 @@
 #include "batch/batch_options.h"
 #include "batch/finding_lines.h"
 #include "batch/folder_table.h"
+#include "batch/group_flush.h"
 #include "batch/output_mapping.h"
 #include "batch/page_index.h"
 #include "batch/progress_line.h"
@@ -32,6 +33,9 @@ using Clock = std::chrono::steady_clock;
 // link; and the temporaries' names in the output guard's records.
 constexpr int kFilesPerJob = 12;
 constexpr int kNameRecordsPerJob = 3;
+// The record that puts a waiting group's files in place takes for a name
+// while it links one.
+constexpr int kNameRecordsToPlace = 1;
 // Files left over for standard streams and what the libraries open.
 constexpr int kSpareFiles = 8;
 // More jobs than this only cost threads and memory: beyond the processors,
@@ -78,6 +82,9 @@ struct Batch {
   std::mutex mutex;
   std::condition_variable finished;  // the printing thread waits for the next outcome
   std::vector<std::unique_ptr<Outcome>> outcomes;
+  // Of the sources whose files wait for their group's flush: what is printed
+  // once they are in place.
+  std::vector<std::unique_ptr<Outcome>> waitingOutcomes;
   std::vector<std::string> converting;  // what each worker converts now (under the mutex)
   // The jobs converting now (not waiting out a shortage), and the
   // conversions ended so far, under the mutex: a job short of what its
@@ -86,6 +93,9 @@ struct Batch {
   uint64_t ended = 0;
   std::condition_variable jobEnded;
   int outputBase = -1;  // -o's own folder in the table
+  // Files that replace old ones, waiting to be made durable a group at a
+  // time; and the old files, let go of off the jobs' way.
+  GroupFlush group;
 };
 
 // The system's reason, where the user is to hear of it.
@@ -107,7 +117,8 @@ FolderHandle AskOutputFolder(void* context, int& error) {
   return handle;
 }
 
-// One try at the source, its folders held while it converts.
+// One try at the source, its folders held while it converts; the output
+// folder stays held while its files wait for their group (result.kept).
 ConversionResult ConvertOnce(Batch& batch, size_t index, ConversionRequest& request,
                              ConversionWorkspace* workspace) {
   const FoundSource& source = batch.sources[index];
@@ -129,8 +140,9 @@ ConversionResult ConvertOnce(Batch& batch, size_t index, ConversionRequest& requ
     request.outputFolderContext = &ask;
   }
   result = ConvertSource(request, workspace);
-  if (result.written && files) NoteFolderFilled(batch.folders, ask.folder);
-  if (ask.held) ReleaseFolder(batch.folders, ask.folder);
+  if (result.written && files && result.kept == nullptr)
+    NoteFolderFilled(batch.folders, ask.folder);
+  if (ask.held && result.kept == nullptr) ReleaseFolder(batch.folders, ask.folder);
   if (!source.named) ReleaseFolder(batch.folders, source.folder);
   return result;
 }
@@ -142,7 +154,10 @@ bool AwaitAnotherJobsEnd(Batch& batch, uint64_t& seen, bool& triedAlone) {
   CloseUnusedFolders(batch.folders);
   std::unique_lock lock(batch.mutex);
   --batch.active;
-  batch.jobEnded.wait(lock, [&] { return batch.ended != seen || batch.active == 0; });
+  // A group being flushed gives back what it holds as a job's end does.
+  batch.jobEnded.wait(lock, [&] {
+    return batch.ended != seen || (batch.active == 0 && !GroupPending(batch.group));
+  });
   ++batch.active;
   if (batch.ended != seen) {
     seen = batch.ended;
@@ -153,23 +168,25 @@ bool AwaitAnotherJobsEnd(Batch& batch, uint64_t& seen, bool& triedAlone) {
   return true;
 }
 
-Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
+// The source converted, and what to print of it; null when its files wait
+// for their group's flush, which tells it then.
+std::unique_ptr<Outcome> Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   const FoundSource& source = batch.sources[index];
   const SourceOutputs& names = batch.outputs[index];
-  Outcome outcome;
-  outcome.row.path = source.path;
+  auto outcome = std::make_unique<Outcome>();
+  outcome->row.path = source.path;
   if (!source.problem.empty()) {
     const std::string reason = Reason(source.error);
-    outcome.error = PrintedName(source.path) + ": " + source.problem +
-                    (reason.empty() ? "" : " (" + reason + ")") + "\n";
-    outcome.failed = true;
-    outcome.row.failure = source.problem + (reason.empty() ? "" : " (" + reason + ")");
+    outcome->error = PrintedName(source.path) + ": " + source.problem +
+                     (reason.empty() ? "" : " (" + reason + ")") + "\n";
+    outcome->failed = true;
+    outcome->row.failure = source.problem + (reason.empty() ? "" : " (" + reason + ")");
     return outcome;
   }
   // A FIFO or a device has no folder of its own for its files.
   if (source.special && batch.besideSources) {
-    outcome.error = PrintedName(source.path) + ": " + kNotARegularFile + "\n";
-    outcome.failed = true;
+    outcome->error = PrintedName(source.path) + ": " + kNotARegularFile + "\n";
+    outcome->failed = true;
     return outcome;
   }
   const BatchOptions& options = *batch.options;
@@ -206,6 +223,8 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
   request.outputRules.regularFilesOnly = true;
   request.outputRules.othersLinksRefused = true;
   request.permissionsOfTheSource = true;
+  request.keepForGroupFlush = true;
+  request.replaced = ReplacedFiles::kKeptForCaller;
   uint64_t seen;
   {
     std::lock_guard lock(batch.mutex);
@@ -224,35 +243,85 @@ Outcome Convert(Batch& batch, size_t index, ConversionWorkspace* workspace) {
     ++batch.ended;
   }
   batch.jobEnded.notify_all();
+  LetGoOfOldFiles(batch.group, result.oldFiles);
   if (!result.written) {
-    outcome.failed = true;
+    outcome->failed = true;
     // With --stdout the one file written is standard output.
     if (batch.toStandardOutput && result.failedStage != ConversionStage::kReading &&
         result.message.rfind("Cannot write file ", 0) == 0) {
-      outcome.outputFailed = true;
+      outcome->outputFailed = true;
       return outcome;
     }
-    outcome.error = FailureLine(source.path, result.message, Reason(result.error));
-    outcome.row.failure = FailureText(source.path, result.message, Reason(result.error));
+    outcome->error = FailureLine(source.path, result.message, Reason(result.error));
+    outcome->row.failure = FailureText(source.path, result.message, Reason(result.error));
     return outcome;
   }
   PutInEditorOrder(result.findings);
-  outcome.found = !result.findings.empty();
+  outcome->found = !result.findings.empty();
   // With --stdout, standard output holds the file alone.
-  std::string& lines = batch.toStandardOutput ? outcome.error : outcome.output;
+  std::string& lines = batch.toStandardOutput ? outcome->error : outcome->output;
   const int64_t stackFull = result.stackFull[0] + result.stackFull[1] + result.stackFull[2];
   if (batch.options->html)
-    outcome.row = {source.path,
-                   PageLink(names.pageName, batch.options->outputFolder),
-                   "",
-                   result.page.storedLines,
-                   result.page.deepestLevel,
-                   result.findings.size(),
-                   stackFull};
+    outcome->row = {source.path,
+                    PageLink(names.pageName, batch.options->outputFolder),
+                    "",
+                    result.page.storedLines,
+                    result.page.deepestLevel,
+                    result.findings.size(),
+                    stackFull};
   if (stackFull > 0 && (!batch.toStandardOutput || options.checksGiven))
     lines += StackFullLine(source.path, stackFull);
   for (const BalanceFinding& finding : result.findings) lines += FindingLine(source.path, finding);
-  return outcome;
+  if (result.kept == nullptr) return outcome;
+  WaitingSource waiting;
+  waiting.source = index;
+  waiting.files = 1;  // the folder, held till then
+  for (size_t i = 0; i < result.kept->count; ++i) {
+    const TextOutput& file = result.kept->files[i];
+    waiting.files += file.handle >= 0 ? 1 : 0;
+    waiting.records += file.nameRecord >= 0 ? 1 : 0;
+  }
+  waiting.kept = std::move(result.kept);
+  {
+    std::lock_guard lock(batch.mutex);
+    batch.waitingOutcomes[index] = std::move(outcome);
+  }
+  HandOver(batch.group, std::move(waiting));
+  return nullptr;
+}
+
+// A source of a group is in place, or failed: its outcome is told.
+void TellPlacedSource(void* context, size_t index, bool placed, const std::string& message,
+                      int error) {
+  Batch& batch = *static_cast<Batch*>(context);
+  const int folder = batch.outputs[index].folder;
+  if (placed) NoteFolderFilled(batch.folders, folder);
+  ReleaseFolder(batch.folders, folder);
+  {
+    std::lock_guard lock(batch.mutex);
+    std::unique_ptr<Outcome> outcome = std::move(batch.waitingOutcomes[index]);
+    if (!placed) {
+      // As a source whose file could not be written: no findings, no page.
+      const std::string& path = batch.sources[index].path;
+      outcome = std::make_unique<Outcome>();
+      outcome->row.path = path;
+      outcome->failed = true;
+      outcome->error = FailureLine(path, message, Reason(error));
+      outcome->row.failure = FailureText(path, message, Reason(error));
+    }
+    batch.outcomes[index] = std::move(outcome);
+  }
+  batch.finished.notify_one();
+}
+
+// A group's files are in place: what it held may serve a job short of it.
+void GroupDoneWithFiles(void* context) {
+  Batch& batch = *static_cast<Batch*>(context);
+  {
+    std::lock_guard lock(batch.mutex);
+    ++batch.ended;
+  }
+  batch.jobEnded.notify_all();
 }
 
 void Work(Batch& batch, size_t worker) {
@@ -264,13 +333,17 @@ void Work(Batch& batch, size_t worker) {
       std::lock_guard lock(batch.mutex);
       batch.converting[worker] = batch.sources[index].path;
     }
-    auto outcome = std::make_unique<Outcome>(Convert(batch, index, workspace));
+    std::unique_ptr<Outcome> outcome = Convert(batch, index, workspace);
+    if (outcome == nullptr) continue;
     {
       std::lock_guard lock(batch.mutex);
       batch.outcomes[index] = std::move(outcome);
     }
     batch.finished.notify_one();
   }
+  // Without a thread of its own for the groups, whoever finds no more
+  // sources flushes what waits.
+  FlushWaitingGroup(batch.group);
   DeleteConversionWorkspace(workspace);
   {
     std::lock_guard lock(batch.mutex);
@@ -324,9 +397,24 @@ struct Printer {
   }
 };
 
+// Prints the outcomes that are known, in order from `printed` on.
+void PrintKnown(Batch& batch, Printer& printer, size_t& printed) {
+  for (;;) {
+    std::unique_ptr<Outcome> outcome;
+    {
+      std::lock_guard lock(batch.mutex);
+      if (printed == batch.sources.size() || batch.outcomes[printed] == nullptr) return;
+      outcome = std::move(batch.outcomes[printed]);
+    }
+    printer.Print(*outcome, batch.sources[printed].size);
+    ++printed;
+  }
+}
+
 int ConvertAll(Batch& batch, int jobs) {
   const size_t count = batch.sources.size();
   batch.outcomes.resize(count);
+  batch.waitingOutcomes.resize(count);
   Printer printer;
   // With --stdout the terminal may be a pager's that shows the file.
   printer.progress = !batch.options->quiet && !batch.toStandardOutput && StandardErrorIsTerminal();
@@ -357,12 +445,20 @@ int ConvertAll(Batch& batch, int jobs) {
     // One at a time on this thread: one job, or no thread to be had.
     batch.active = 1;
     ConversionWorkspace* workspace = NewConversionWorkspace();
+    size_t printed = 0;
     for (size_t index = 0; index < count; ++index) {
       printer.counts.current = PrintedName(batch.sources[index].path);
       printer.ShowProgress();
-      printer.Print(Convert(batch, index, workspace), batch.sources[index].size);
+      std::unique_ptr<Outcome> outcome = Convert(batch, index, workspace);
+      if (outcome != nullptr) {
+        std::lock_guard lock(batch.mutex);
+        batch.outcomes[index] = std::move(outcome);
+      }
+      PrintKnown(batch, printer, printed);
     }
     DeleteConversionWorkspace(workspace);
+    FinishGroupFlush(batch.group);
+    PrintKnown(batch, printer, printed);
   } else {
     for (size_t index = 0; index < count; ++index) {
       std::unique_ptr<Outcome> outcome;
@@ -385,6 +481,7 @@ int ConvertAll(Batch& batch, int jobs) {
       printer.Print(*outcome, batch.sources[index].size);
     }
     for (HelperThread& worker : workers) worker.join();
+    FinishGroupFlush(batch.group);
   }
   printer.ClearProgress();
   std::string message;
@@ -411,7 +508,7 @@ int ConvertAll(Batch& batch, int jobs) {
 int JobsAtOnce(int asked, int filesLeft, size_t folderRoom) {
   int jobs = asked;
   const int byFiles = (filesLeft - static_cast<int>(folderRoom) - kSpareFiles) / kFilesPerJob;
-  const int byRecords = NameRecordRoom() / kNameRecordsPerJob;
+  const int byRecords = (NameRecordRoom() - kNameRecordsToPlace) / kNameRecordsPerJob;
   if (jobs > byFiles) jobs = byFiles;
   if (jobs > byRecords) jobs = byRecords;
   if (jobs > kMostJobs) jobs = kMostJobs;
@@ -485,5 +582,17 @@ int RunBatch(const std::vector<std::string>& arguments) {
     jobs = static_cast<int>(batch.sources.size() > 0 ? batch.sources.size() : 1);
   jobs = JobsAtOnce(jobs, filesLeft, batch.folders.capacity);
   batch.processors = cores / jobs > 1 ? cores / jobs : 1;
+  // What the jobs leave of the files the process may hold goes to the files
+  // waiting for their group's flush, and to the old files waiting to be let
+  // go of (a quarter, less what the threads that let go of them hold).
+  const int filesOver =
+      filesLeft - static_cast<int>(batch.folders.capacity) - kSpareFiles - jobs * kFilesPerJob;
+  batch.group.filesRoom = filesOver > 0 ? static_cast<size_t>(filesOver - filesOver / 4) : 0;
+  batch.group.oldFilesRoom = filesOver / 4 > 4 ? static_cast<size_t>(filesOver / 4 - 4) : 0;
+  batch.group.recordsRoom = NameRecordRoom() - kNameRecordsToPlace - jobs * kNameRecordsPerJob;
+  batch.group.placed = TellPlacedSource;
+  batch.group.groupDone = GroupDoneWithFiles;
+  batch.group.context = &batch;
+  StartGroupFlush(batch.group, cores >= 2);
   return ConvertAll(batch, jobs);
 }

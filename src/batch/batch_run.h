@@ -7,7 +7,7 @@
 #include <vector>
 
 // Where more sources at once stop paying (see the benchmark): the default
-// number of jobs is the processors at hand, at most this.
+// number of jobs beyond a single processor.
 constexpr int kDefaultJobsCap = 16;
 
 // The exit status: 0 every source converted (findings or not), 1 one or more

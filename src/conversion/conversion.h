@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,15 @@ struct ConversionRequest {
   // A source of known size below this takes no helper threads (0: any may).
   size_t threadlessBelow = kThreadlessSourceBytes;
   ReplacedFiles replaced = ReplacedFiles::kFreedNow;
+  // Files that replace old ones, where one flush of their file system makes
+  // many files durable at once (OutputRules::syncLeftToGroup), are not synced
+  // and put in place by the call: the source's finished files (the three and
+  // the page) are kept for the caller (result.kept), who flushes many
+  // sources' at once (FlushOutputGroup) and then puts each source's in place
+  // (PlaceKeptOutputs). A source that replaces no such file, makes only some
+  // of the files, writes to a stream, or whose files cannot all be written
+  // aside, is put in place by the call as ever.
+  bool keepForGroupFlush = false;
   // The most bytes this call's line store may hold (0: no limit), refused as
   // the system refuses memory: for tests of one call running out of it.
   size_t memoryLimit = 0;
@@ -130,9 +140,32 @@ struct OldFiles {
 // Lets go of them; see ReleaseReplacedFiles. May run on any thread.
 void ReleaseOldFiles(OldFiles& files, bool afterTheProcess);
 
+// A source's files, written and finished but not yet put in place,
+// kept for the caller (ConversionRequest::keepForGroupFlush). Each holds its
+// file open, and the folder it lands in must stay open until it is placed or
+// dropped.
+struct KeptOutputs {
+  // The graphics, the expanded and the stripped file, and the page when one
+  // is made.
+  TextOutput files[4];
+  std::string names[4];  // as the request named them
+  size_t count = 3;
+};
+
+// Puts the kept files in place in their order, once their group is flushed,
+// each old file they replace into `oldFiles` for the caller to let go of
+// (ReleaseOldFiles). False when one cannot be put in place (its flush failed
+// included): `message` is "Cannot write file NAME" and `error` the system's
+// error, the files before it are in place, it and those after it are gone.
+bool PlaceKeptOutputs(KeptOutputs& kept, OldFiles& oldFiles, std::string& message, int& error);
+
+// Drops them: none put in place, every old file left as it was.
+void DropKeptOutputs(KeptOutputs& kept);
+
 struct ConversionResult {
   // The source was read and every output asked for is written (all three
-  // files in place, by default).
+  // files in place, by default), or with `kept`, written and waiting for the
+  // caller to put them in place.
   bool written = false;
   // The failure's message, the text alone ("Cannot open file NAME", "Out of
   // string space.", "Cannot access file NAME", ...: each program shows it its
@@ -149,8 +182,9 @@ struct ConversionResult {
   // "private stack full" messages of each stage that ran: the read phase,
   // the graphics file's and the expanded file's layout passes.
   int64_t stackFull[3] = {0, 0, 0};
-  OldFiles oldFiles;   // with ReplacedFiles::kKeptForCaller
-  HtmlPageFacts page;  // with a page written
+  OldFiles oldFiles;                  // with ReplacedFiles::kKeptForCaller
+  HtmlPageFacts page;                 // with a page written
+  std::unique_ptr<KeptOutputs> kept;  // with keepForGroupFlush, files left to the caller
 };
 
 // What one call sets up and the next can use again (the line store's room,

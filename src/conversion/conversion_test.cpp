@@ -162,7 +162,7 @@ class ConversionTest : public testing::Test {
       threads.emplace_back([&, k] { results[k] = ConvertSource(cases[k].request); });
     for (std::thread& thread : threads) thread.join();
     for (size_t k = 0; k < cases.size(); ++k)
-      ExpectSame(cases[k].Look(results[k]), alone[k], "case " + std::to_string(k));
+      ExpectSame(cases[k].Look(std::move(results[k])), alone[k], "case " + std::to_string(k));
   }
 
   std::string root;

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "intake/engine_failure.h"
 #include "platform/helper_thread.h"
@@ -124,9 +126,10 @@ void WriteToStream(const Writing& writing, OutputJob* const* asked, size_t count
 
 // Composes and writes one file into its temporary; any failure, memory
 // included, is only recorded, for the calling thread to report in order.
-void RunJob(OutputJob& job, const LineStore& store) {
-  // The bytes go out on a thread of their own while the next are composed.
-  StartOutputWriter(job.output);
+// With `writer`, the bytes go out on a thread of their own while the next are
+// composed.
+void RunJob(OutputJob& job, const LineStore& store, bool writer) {
+  if (writer) StartOutputWriter(job.output);
   try {
     Compose(job, job.output, store);
   } catch (const std::bad_alloc&) {
@@ -139,8 +142,8 @@ void RunJob(OutputJob& job, const LineStore& store) {
 // Starts the job on a thread of its own; without a thread to be had, the job
 // runs here and now.
 HelperThread StartJob(OutputJob& job, const LineStore& store) {
-  HelperThread thread = StartHelperThread([&job, &store] { RunJob(job, store); });
-  if (!thread.joinable()) RunJob(job, store);
+  HelperThread thread = StartHelperThread([&job, &store] { RunJob(job, store, true); });
+  if (!thread.joinable()) RunJob(job, store, true);
   return thread;
 }
 
@@ -159,24 +162,64 @@ void LetGoOfOldFiles(const Writing& writing, OutputJob (&jobs)[kMostJobs], size_
   ReleaseReplacedFiles(outputs, placed, OldFilesAfterTheProcess(*writing.request));
 }
 
-// Composes the files side by side on threads of their own and puts them in
-// place in order. False, with nothing touched, when they cannot all be
-// written through temporaries: written in place, or not at all, the order of
-// the files then shows, so they must go one after the other.
-bool WriteSideBySide(const Writing& writing, OutputJob (&jobs)[kMostJobs]) {
+// Keeps the written files for the caller when the request asks it and one
+// of them waits for its group's flush; true when kept.
+bool KeepForTheCaller(const Writing& writing, OutputJob (&jobs)[kMostJobs]) {
+  bool waits = false;
   for (size_t i = 0; i < writing.jobs; ++i) {
-    if (!CreateTemporaryOutput(jobs[i].output, *jobs[i].name, *writing.rules)) {
-      for (OutputJob& created : jobs) DropTextOutput(created.output);
-      return false;
+    if (jobs[i].outOfMemory || jobs[i].output.failed) return false;
+    waits = waits || jobs[i].output.syncLeftToGroup;
+  }
+  if (!waits) return false;
+  auto kept = std::make_unique<KeptOutputs>();
+  kept->count = writing.jobs;
+  for (size_t i = 0; i < writing.jobs; ++i) {
+    if (i > 0) StageBegins(writing, jobs[i].stage);
+    StackFullKnown(writing, jobs[i].stage, jobs[i].stackMessages);
+    kept->files[i] = std::move(jobs[i].output);
+    jobs[i].output = TextOutput{};
+    // Many sources' files may wait at once: their buffers go now.
+    std::string().swap(kept->files[i].buffer);
+    kept->names[i] = *jobs[i].name;
+  }
+  writing.result->kept = std::move(kept);
+  return true;
+}
+
+// Writes the files through temporaries, side by side on threads of their own
+// (`threads`) or one after the other, and puts them in place in order, or
+// keeps them for the caller. False, with nothing touched, when they cannot
+// all be written through temporaries: written in place, or not at all, the
+// order of the files then shows, so they must go one after the other.
+bool WriteAside(const Writing& writing, OutputJob (&jobs)[kMostJobs], bool threads) {
+  OutputRules rules = *writing.rules;
+  rules.syncLeftToGroup = writing.request->keepForGroupFlush;
+  const auto create = [&](OutputJob& job) {
+    if (CreateTemporaryOutput(job.output, *job.name, rules)) return true;
+    for (OutputJob& created : jobs) DropTextOutput(created.output);
+    return false;
+  };
+  if (threads) {
+    for (size_t i = 0; i < writing.jobs; ++i)
+      if (!create(jobs[i])) return false;
+    StageBegins(writing, jobs[0].stage);
+    HelperThread others[kMostJobs - 1];
+    for (size_t i = 1; i < writing.jobs; ++i) others[i - 1] = StartJob(jobs[i], *writing.store);
+    RunJob(jobs[0], *writing.store, true);
+    for (HelperThread& other : others)
+      if (other.joinable()) other.join();
+  } else {
+    // One after the other, each made, written and finished in its turn, with
+    // no threads of its own, its buffer given back before the next takes one.
+    for (size_t i = 0; i < writing.jobs; ++i) {
+      if (!create(jobs[i])) return false;
+      jobs[i].output.writtenAside = false;
+      if (i == 0) StageBegins(writing, jobs[0].stage);
+      RunJob(jobs[i], *writing.store, false);
+      std::string().swap(jobs[i].output.buffer);
     }
   }
-
-  StageBegins(writing, jobs[0].stage);
-  HelperThread others[kMostJobs - 1];
-  for (size_t i = 1; i < writing.jobs; ++i) others[i - 1] = StartJob(jobs[i], *writing.store);
-  RunJob(jobs[0], *writing.store);
-  for (HelperThread& other : others)
-    if (other.joinable()) other.join();
+  if (KeepForTheCaller(writing, jobs)) return true;
 
   size_t placed = 0;
   const std::string* failedName = nullptr;  // "Cannot write file" this name
@@ -255,9 +298,14 @@ void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules
   try {
     if (request.outputStream >= 0) {
       WriteToStream(writing, asked, count, request.outputStream);
-    } else if (count < writing.jobs || processors < 2 || !WriteSideBySide(writing, jobs)) {
-      // Some files only, or on a single processor, where the threads would
-      // only take turns.
+    } else if (count < writing.jobs) {
+      // Some files only.
+      WriteOneByOne(writing, asked, count);
+    } else if (processors >= 2) {
+      if (!WriteAside(writing, jobs, true)) WriteOneByOne(writing, asked, count);
+    } else if (!request.keepForGroupFlush || !WriteAside(writing, jobs, false)) {
+      // On a single processor the threads would only take turns; files kept
+      // for their group's flush are written aside all the same.
       WriteOneByOne(writing, asked, count);
     }
   } catch (const std::exception&) {
@@ -274,4 +322,22 @@ void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules
     FailConversion(kOutOfMemoryMessage);
   }
   if (withPage) result.page = jobs[3].pageFacts;
+}
+
+bool PlaceKeptOutputs(KeptOutputs& kept, OldFiles& oldFiles, std::string& message, int& error) {
+  for (size_t i = 0; i < kept.count; ++i) {
+    if (!CommitTextOutput(kept.files[i])) {
+      message = "Cannot write file " + kept.names[i];
+      error = kept.files[i].error;
+      for (size_t k = i + 1; k < kept.count; ++k) DropTextOutput(kept.files[k]);
+      return false;
+    }
+    oldFiles.handles[i] = kept.files[i].replaced;
+    kept.files[i].replaced = -1;
+  }
+  return true;
+}
+
+void DropKeptOutputs(KeptOutputs& kept) {
+  for (TextOutput& file : kept.files) DropTextOutput(file);
 }

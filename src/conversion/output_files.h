@@ -27,7 +27,9 @@ inline constexpr FixedMessage kOutOfMemoryMessage = "Out of memory for the outpu
 // stream instead of files. result's stackFull (of the files written) and
 // oldFiles are filled in, and with a page (request.pageName, the store's
 // lines' origins given) its facts; the page shows result's findings. Each
-// file is made by the rules.
+// file is made by the rules. With the request's keepForGroupFlush, files that
+// wait for their group's flush are written aside all the same and kept in
+// result.kept, none put in place.
 void WriteOutputFiles(const ConversionRequest& request, const OutputRules& rules,
                       const LineStore& store, const LineOrigins* origins, int processors,
                       ConversionResult& result, const ConversionProgress* progress);

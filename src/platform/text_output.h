@@ -38,6 +38,10 @@ struct TextOutput {
   uint64_t writebackFrom = 0;      // the bytes from here on are not yet on their way to the disk
   bool ownsFolder = false;         // POSIX: the folder was opened for it (not one it was given)
   bool stream = false;             // a copy of a descriptor given open: no file is made for it
+  // POSIX: it replaces an old file and its sync is left to a flush of its
+  // group (FlushOutputGroup), not made yet; the file stays open till then.
+  bool syncLeftToGroup = false;
+  uint64_t fileSystem = 0;  // POSIX: the device of the file system it lands on, once known
   // The system's error behind a failure to create, write or put it in place,
   // where one is known (see system_errors.h); 0 otherwise.
   int error = 0;
@@ -57,6 +61,12 @@ struct OutputRules {
   // The permission bits a new file takes, less the umask (without set-id or
   // sticky bits); -1: 0666 less the umask. A replaced file keeps its own.
   int newFilePermissions = -1;
+  // A file that replaces an old one, on a file system where one flush makes
+  // every file written there durable and tells of any write that failed
+  // (Linux from 5.8 on ext4, XFS, Btrfs, F2FS and tmpfs), is not synced alone
+  // when finished: its caller flushes it with others (FlushOutputGroup)
+  // before it is put in place. Elsewhere it is synced alone, as ever.
+  bool syncLeftToGroup = false;
 };
 
 // A file that replaces another is synced before it takes the name.
@@ -110,6 +120,14 @@ bool FinishTextOutput(TextOutput& output);
 // held open in `replaced` until ReleaseReplacedFiles, so that the rename does
 // not wait while the file system frees it.
 bool CommitTextOutput(TextOutput& output);
+
+// Makes the finished files among these whose sync was left to their group
+// durable: one flush of each file system that holds them, then each file's
+// own writes checked. False when a flush fails: every such file of the group
+// is then failed (its error set), for the caller to drop, none put in place.
+// A file whose own writes failed is failed alone. A file put in place
+// without such a flush is synced alone first (CommitTextOutput).
+bool FlushOutputGroup(TextOutput* const* outputs, size_t count);
 
 // Lets go of the old files that these outputs replaced. With afterTheProcess
 // the file system frees them once the process has ended (the output guard

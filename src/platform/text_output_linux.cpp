@@ -1,12 +1,17 @@
 // Linux's own help for outputs: files without a name (O_TMPFILE), given their
-// name through /proc, folders and holds that ask no permission (O_PATH), and
-// extended attributes.
+// name through /proc, folders and holds that ask no permission (O_PATH),
+// extended attributes, and one flush for a whole file system (syncfs).
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,23 +24,70 @@ std::string UnnamedFileSource(int fd) { return "/proc/self/fd/" + std::to_string
 // program never links it, so its reference stays empty and nothing is refused.
 [[gnu::weak]] bool UnnamedFilesRefused();
 
+namespace {
+
+// Whether /proc leads back to this process's files: looked at once, with the
+// first file without a name (0 not yet known, 1 it does, -1 it does not).
+std::atomic<int> procLeadsBack{0};
+
+}  // namespace
+
 // It is given its name through its /proc entry, since linking the descriptor
 // itself takes a privilege; that entry must lead back to it, or the finished
 // file could never be put in place.
-int OpenUnnamedFile(int folder) {
+int OpenUnnamedFile(int folder, int mode) {
   if (UnnamedFilesRefused != nullptr && UnnamedFilesRefused()) return -1;
-  int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
+  if (procLeadsBack.load() < 0) return -1;
+  int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0 || procLeadsBack.load() > 0) return fd;
   struct stat viaProc, own;
   if (stat(UnnamedFileSource(fd).c_str(), &viaProc) != 0 || fstat(fd, &own) != 0 ||
       viaProc.st_dev != own.st_dev || viaProc.st_ino != own.st_ino) {
+    procLeadsBack.store(-1);
     close(fd);
     return -1;
   }
+  procLeadsBack.store(1);
   return fd;
 }
 
 bool SyncFileData(int fd) { return fdatasync(fd) == 0; }
+
+bool KernelReportsFlushErrors(const char* release) {
+  char* end = nullptr;
+  const long major = std::strtol(release, &end, 10);
+  if (end == release) return false;
+  const long minor = *end == '.' ? std::strtol(end + 1, nullptr, 10) : 0;
+  return major > 5 || (major == 5 && minor >= 8);
+}
+
+bool FileSystemHonoursGroupFlush(unsigned long type) {
+  switch (type) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3, which the same driver serves
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC: return true;
+    default: return false;
+  }
+}
+
+bool GroupFlushHonoured(int folder) {
+  static const bool kernelReports = [] {
+    utsname system;
+    return uname(&system) == 0 && KernelReportsFlushErrors(system.release);
+  }();
+  struct statfs facts;
+  return kernelReports && fstatfs(folder, &facts) == 0 &&
+         FileSystemHonoursGroupFlush(static_cast<unsigned long>(facts.f_type));
+}
+
+bool SyncFileSystem(int fd) { return syncfs(fd) == 0; }
+
+// After its file system's flush nothing of the file is left to write: this
+// only waits for what is under way and tells whether a write of it failed
+// since it was opened.
+bool FileWritesHeld(int fd) { return sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE) == 0; }
 
 // Only a start: a failure here is met again by the sync.
 void StartFileWriteback(int fd, uint64_t offset, uint64_t size) {

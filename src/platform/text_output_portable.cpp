@@ -8,11 +8,19 @@
 
 #include "platform/text_output_posix.h"
 
-int OpenUnnamedFile(int) { return -1; }
+int OpenUnnamedFile(int, int) { return -1; }
 
 std::string UnnamedFileSource(int) { return ""; }
 
 bool SyncFileData(int fd) { return fsync(fd) == 0; }
+
+// Without a flush that is known to tell of every failed write, each file is
+// synced alone.
+bool GroupFlushHonoured(int) { return false; }
+
+bool SyncFileSystem(int) { return false; }
+
+bool FileWritesHeld(int) { return false; }
 
 // No way to start the writing early here: the sync writes it all.
 void StartFileWriteback(int, uint64_t, uint64_t) {}

@@ -93,7 +93,8 @@ bool OpenOutputFolder(TextOutput& output, const std::string& path, const OutputR
 bool ResolveOutput(TextOutput& output, const std::string& name, const OutputRules& rules,
                    bool& inPlace) {
   // A file too large for the limits must give our message, not kill us.
-  signal(SIGXFSZ, SIG_IGN);
+  static const bool sizeSignalIgnored = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+  (void)sizeSignalIgnored;
   output = TextOutput{};
   output.name = name;
   output.finalPath = name;
@@ -128,6 +129,7 @@ bool ResolveOutput(TextOutput& output, const std::string& name, const OutputRule
     output.error = errno;
     return false;
   }
+  output.fileSystem = static_cast<uint64_t>(folder.st_dev);
   if (IsSharedFolder(folder) && st.st_uid != geteuid() && st.st_uid != folder.st_uid) return false;
   return faccessat(output.folder, output.finalName.c_str(), W_OK, AT_EACCESS) == 0;
 }
@@ -203,7 +205,11 @@ bool CopyAccess(TextOutput& output, int fd, const struct stat& old) {
 // Opens a temporary file beside the final one, with the final file's access:
 // one without a name where it can, a hidden named one otherwise.
 bool OpenTemporary(TextOutput& output, const OutputRules& rules) {
-  int fd = OpenUnnamedFile(output.folder);
+  const int newBits =
+      PermissionsLessUmask(rules.newFilePermissions >= 0 ? rules.newFilePermissions : 0666);
+  // A file without a name is made with a new file's bits: nobody can open it
+  // meanwhile.
+  int fd = OpenUnnamedFile(output.folder, output.replacing ? 0600 : newBits);
   output.unnamed = fd >= 0;
   if (fd < 0) fd = OpenNamedTemporary(output);
   if (fd < 0) return false;
@@ -214,13 +220,18 @@ bool OpenTemporary(TextOutput& output, const OutputRules& rules) {
       fstatat(output.folder, output.finalName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     ready = S_ISREG(st.st_mode) && CopyAccess(output, fd, st);
   else
-    ready = fchmod(fd, static_cast<mode_t>(PermissionsLessUmask(
-                           rules.newFilePermissions >= 0 ? rules.newFilePermissions : 0666))) == 0;
+    // Set unless it was made with them (a folder's default ACL may give it
+    // others).
+    ready = (output.unnamed && fstat(fd, &st) == 0 &&
+             static_cast<int>(st.st_mode & 07777) == newBits) ||
+            fchmod(fd, static_cast<mode_t>(newBits)) == 0;
   if (!ready) {
     if (output.error == 0) output.error = errno;
     DropOutputHandle(output);
     return false;
   }
+  output.syncLeftToGroup =
+      rules.syncLeftToGroup && SyncedBeforeCommit(output) && GroupFlushHonoured(output.folder);
   return true;
 }
 
@@ -349,11 +360,12 @@ bool FinishOutputHandle(TextOutput& output) {
   // that a crash leaves the old file or the new one whole; syncing also makes
   // the rename quick, with the file's room allocated. A new file is left to
   // the system's writeback, as any program's output is.
-  if (good && SyncedBeforeCommit(output)) {
+  // One left to its group's flush stays open until then, named or not.
+  if (good && SyncedBeforeCommit(output) && !output.syncLeftToGroup) {
     good = SyncFileData(fd);
     if (!good) output.error = errno;
   }
-  if (output.unnamed) return good;
+  if (output.unnamed || output.syncLeftToGroup) return good;
   output.handle = -1;
   if (close(fd) != 0) {
     if (good) output.error = errno;
@@ -363,6 +375,24 @@ bool FinishOutputHandle(TextOutput& output) {
 }
 
 bool CommitTextOutput(TextOutput& output) {
+  // A file whose flush failed, or that failed on the way, is never put in
+  // place; one whose group was not flushed is synced alone first.
+  bool good = !output.failed;
+  if (good && output.syncLeftToGroup) {
+    output.syncLeftToGroup = false;
+    good = SyncFileData(Fd(output));
+    if (!good) output.error = errno;
+  }
+  if (good && !output.unnamed && output.handle >= 0) {
+    const int fd = Fd(output);
+    output.handle = -1;
+    good = close(fd) == 0;
+    if (!good) output.error = errno;
+  }
+  if (!good) {
+    DropTextOutput(output);
+    return false;
+  }
   if (output.unnamed && !LinkUnnamed(output)) {
     DropTextOutput(output);
     return false;
@@ -392,6 +422,35 @@ bool CommitTextOutput(TextOutput& output) {
     output.replaced = old;
   }
   return true;
+}
+
+bool FlushOutputGroup(TextOutput* const* outputs, size_t count) {
+  // Each file system once, through a file of the group on it (a folder may
+  // be held without being open for that).
+  std::vector<uint64_t> flushed;
+  int error = 0;
+  for (size_t i = 0; i < count && error == 0; ++i) {
+    const TextOutput& output = *outputs[i];
+    if (!output.syncLeftToGroup) continue;
+    bool seen = false;
+    for (uint64_t fileSystem : flushed) seen = seen || fileSystem == output.fileSystem;
+    if (seen) continue;
+    flushed.push_back(output.fileSystem);
+    if (!SyncFileSystem(Fd(output))) error = errno != 0 ? errno : EIO;
+  }
+  // The flush of the file system tells of a failed write since it was last
+  // told to anyone; each file's own look, of one of its own since it was made.
+  for (size_t i = 0; i < count; ++i) {
+    TextOutput& output = *outputs[i];
+    if (!output.syncLeftToGroup) continue;
+    if (error == 0 && FileWritesHeld(Fd(output))) {
+      output.syncLeftToGroup = false;
+      continue;
+    }
+    output.failed = true;
+    output.error = error != 0 ? error : (errno != 0 ? errno : EIO);
+  }
+  return error == 0;
 }
 
 void ReleaseReplacedFiles(TextOutput* const* outputs, size_t count, bool afterTheProcess) {

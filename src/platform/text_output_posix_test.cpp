@@ -1,3 +1,5 @@
+#include "platform/text_output_posix.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -276,6 +278,50 @@ TEST(TextOutputPosixTest, TheRulesRefuseSpecialFilesAndOthersLinksAndGiveTheBits
     } else if (plant != "fifo") {
       EXPECT_EQ(Read(target), "new\n");
     }
+  }
+}
+
+// A file that replaces an old one, its sync left to its group, waits open
+// and out of sight until the group is flushed, then goes in place; one whose
+// flush failed never does; one put in place unflushed is synced alone.
+TEST(TextOutputPosixTest, FilesLeftToTheirGroupWaitUntilFlushedAndFailedOnesNeverLand) {
+  for (bool unnamed : TemporaryKinds()) {
+    SCOPED_TRACE(unnamed ? "without a name" : "named");
+    TemporaryKind kind(unnamed);
+    Scratch scratch;
+    const int folder = open(scratch.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const bool grouped = GroupFlushHonoured(folder);
+    close(folder);
+    OutputRules rules;
+    rules.syncLeftToGroup = true;
+    TextOutput outputs[3];
+    const char* names[] = {"flushed", "failed", "alone"};
+    for (size_t i = 0; i < 3; ++i) {
+      Write(scratch.Path(names[i]), "old");
+      ASSERT_TRUE(CreateTemporaryOutput(outputs[i], scratch.Path(names[i]), rules));
+      EXPECT_EQ(outputs[i].syncLeftToGroup, grouped);
+      WriteTextOutput(outputs[i], std::string("new ") + names[i]);
+      ASSERT_TRUE(FinishTextOutput(outputs[i]));
+      // Open till its group's flush, named or not.
+      if (grouped) {
+        EXPECT_GE(outputs[i].handle, 0);
+      }
+      EXPECT_EQ(Read(scratch.Path(names[i])), "old");
+    }
+    TextOutput* first = &outputs[0];
+    EXPECT_TRUE(FlushOutputGroup(&first, 1));
+    EXPECT_FALSE(outputs[0].syncLeftToGroup);
+    EXPECT_TRUE(CommitTextOutput(outputs[0]));
+    outputs[1].failed = true;  // as a failed flush leaves it
+    EXPECT_FALSE(CommitTextOutput(outputs[1]));
+    EXPECT_TRUE(CommitTextOutput(outputs[2]));
+    EXPECT_EQ(Read(scratch.Path("flushed")), "new flushed");
+    EXPECT_EQ(Read(scratch.Path("failed")), "old");
+    EXPECT_EQ(Read(scratch.Path("alone")), "new alone");
+    TextOutput* all[] = {&outputs[0], &outputs[1], &outputs[2]};
+    ReleaseReplacedFiles(all, 3, false);
+    EXPECT_EQ(scratch.Entries(), 3u);
   }
 }
 

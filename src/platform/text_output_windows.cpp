@@ -260,6 +260,9 @@ bool CommitTextOutput(TextOutput& output) {
 // Nothing is held: Windows frees a replaced file by itself.
 void ReleaseReplacedFiles(TextOutput* const*, size_t, bool) {}
 
+// Each file is synced alone here: none is left to a group.
+bool FlushOutputGroup(TextOutput* const*, size_t) { return true; }
+
 void DropOutputHandle(TextOutput& output) {
   // The temporary goes with its handle.
   if (output.handle != -1) CloseHandle(HandleOf(output));
