@@ -24,13 +24,20 @@
 # input's page take to open and lay out, and how long folding and unfolding
 # the largest block of a page of a 10,000-line block takes.
 #
-# Usage: bench/run-benchmark.sh [--runs N] [--sizes "1 10 100"] [--no-micro]
-#                               [--no-tree | --tree-only] [--no-pages | --pages-only]
+# Usage: bench/run-benchmark.sh [--runs N] [--sizes "1 10 100"] [--cpus "all 0,1"]
+#                               [--no-micro] [--no-tree | --tree-only]
+#                               [--no-pages | --pages-only] [--no-fuzz]
 #   --runs N     timed runs of each program on each input (default 5; medians)
 #   --sizes L    input sizes in MB of 1,000,000 bytes (default "1 10 100"; with
 #                10 and 100 a row of the 10 MB input ten times over is added)
+#   --cpus L     the processors the timed runs are made on, each set in turn,
+#                the programs and their floors alike: "all" (every processor
+#                the script may use) or a taskset list such as 0,1 (default
+#                "all 0,1"); the goals of every set are printed side by side
 #   --no-micro   skip the Google Benchmark micro-benchmarks
 #   --no-tree    skip the tree case; --tree-only runs it alone
+#   --no-fuzz    skip the fuzz case: the inputs a second of each libFuzzer
+#                target in one process (needs clang++)
 #   --no-pages   skip the page case; --pages-only runs it alone (with the
 #                10 MB input: keep 10 in --sizes)
 # Scratch files go to $VENTRIX_BENCH_DIR (default ${TMPDIR:-/tmp}/ventrix-bench);
@@ -52,18 +59,22 @@ export LC_ALL=C
 
 runs=5
 sizes="1 10 100"
+cpu_sets="all 0,1"
 micro=1
 tree=1
 pages=1
+fuzz=1
 while (($#)); do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
     --sizes) sizes="$2"; shift 2 ;;
+    --cpus) cpu_sets="$2"; shift 2 ;;
     --no-micro) micro=0; shift ;;
     --no-tree) tree=0; shift ;;
-    --tree-only) tree=2; shift ;;
+    --tree-only) tree=2; fuzz=0; shift ;;
     --no-pages) pages=0; shift ;;
-    --pages-only) pages=2; tree=0; shift ;;
+    --no-fuzz) fuzz=0; shift ;;
+    --pages-only) pages=2; tree=0; fuzz=0; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option: $1 (try --help)" >&2; exit 2 ;;
   esac
@@ -72,7 +83,12 @@ done
 for size in $sizes; do
   [[ "$size" =~ ^[1-9][0-9]*$ ]] || { echo "--sizes needs whole numbers of MB" >&2; exit 2; }
 done
+for cpus in $cpu_sets; do
+  [[ "$cpus" == all || "$cpus" =~ ^[0-9]+([,-][0-9]+)*$ ]] ||
+    { echo "--cpus takes \"all\" or taskset lists such as 0,1" >&2; exit 2; }
+done
 
+pin=()  # the taskset prefix of the timed commands, set for each set of processors
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 scratch="${VENTRIX_BENCH_DIR:-${TMPDIR:-/tmp}/ventrix-bench}"
 jobs="$(nproc)"
@@ -89,7 +105,9 @@ need cmake cmake
 need /usr/bin/time time
 need ptop fp-utils
 need setsid util-linux
+need taskset util-linux
 need c++ g++
+((fuzz)) && need clang++ clang
 lazarus_files="$(dpkg -L lazarus-src-2.2 2>/dev/null | grep -iE '\.(pas|pp|inc)$' | sort || true)"
 if ((tree || pages)) && [[ -z "$lazarus_files" ]]; then
   echo "missing the Lazarus source tree: apt-get install lazarus-src-2.2" >&2
@@ -101,6 +119,10 @@ if [[ -z "$fpcsrc_files" ]]; then
   missing=1
 fi
 ((missing == 0)) || exit 1
+for cpus in $cpu_sets; do
+  [[ $cpus == all ]] || taskset -c "$cpus" true ||
+    { echo "--cpus: taskset cannot run on processors $cpus here" >&2; exit 2; }
+done
 mkdir -p "$scratch"
 
 # --- build -------------------------------------------------------------------
@@ -109,6 +131,13 @@ cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$repo/build" -j "$jobs" --target ventrix ventrix-batch >/dev/null
 ventrix="$repo/build/ventrix"
 ventrix_batch="$repo/build/ventrix-batch"
+if ((fuzz)); then
+  # The fuzz targets as the test command builds them (scripts/fuzz.sh): the
+  # sanitizers on, the coverage hooks on the engine's sources alone.
+  echo "Building the fuzz targets (build-fuzz/) ..."
+  CXX=clang++ cmake -S "$repo" -B "$repo/build-fuzz" -DVENTRIX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$repo/build-fuzz" -j "$jobs" --target engine_fuzz engine_threads_fuzz >/dev/null
+fi
 
 # --- tree --------------------------------------------------------------------
 copy_lazarus() {  # copy_lazarus TREE: the Lazarus sources copied there once
@@ -422,10 +451,10 @@ time_ventrix() {  # time_ventrix SIZE [off|replace]
   start=${EPOCHREALTIME/./}
   if [[ "${MEASURE_RSS:-0}" == 1 ]]; then
     printf '%s\r%s\r%s' "../IN$size.PAS" "OUT$size" "$switches" |
-      /usr/bin/time -v -o "ventrix$size.time" setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
+      /usr/bin/time -v -o "ventrix$size.time" "${pin[@]}" setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
   else
     printf '%s\r%s\r%s' "../IN$size.PAS" "OUT$size" "$switches" |
-      setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
+      "${pin[@]}" setsid -w "$ventrix" > ventrix.out 2> ventrix.err || status=$?
   fi
   stop=${EPOCHREALTIME/./}
   if ((status != 0)); then
@@ -443,9 +472,9 @@ time_cat3() {  # time_cat3 SIZE: read the input and write it to three files
   local input="${input_path[$1]}" start stop
   rm -f cat.a cat.b cat.c
   start=${EPOCHREALTIME/./}
-  cat "$input" > cat.a
-  cat "$input" > cat.b
-  cat "$input" > cat.c
+  "${pin[@]}" cat "$input" > cat.a
+  "${pin[@]}" cat "$input" > cat.b
+  "${pin[@]}" cat "$input" > cat.c
   stop=${EPOCHREALTIME/./}
   rm -f cat.a cat.b cat.c
   echo $((stop - start))
@@ -455,11 +484,11 @@ time_cat3_replace() {  # time_cat3_replace SIZE: three new files, each renamed o
   local input="${input_path[$1]}" start stop name
   for name in cat.a cat.b cat.c; do cat "$input" > "$name"; done
   start=${EPOCHREALTIME/./}
-  cat "$input" > cat.a.new
+  "${pin[@]}" cat "$input" > cat.a.new
   mv cat.a.new cat.a
-  cat "$input" > cat.b.new
+  "${pin[@]}" cat "$input" > cat.b.new
   mv cat.b.new cat.b
-  cat "$input" > cat.c.new
+  "${pin[@]}" cat "$input" > cat.c.new
   mv cat.c.new cat.c
   stop=${EPOCHREALTIME/./}
   rm -f cat.a cat.b cat.c
@@ -472,7 +501,7 @@ time_ptop() {  # time_ptop SIZE
   start=${EPOCHREALTIME/./}
   # ptop's indentation drifts across the concatenated units, so its output is
   # several times the input; the cap only stops a runaway.
-  if ! (ulimit -f $((bytes / 1024 * 50 + 1024)); timeout 600 ptop "$input" ptop.out > ptop.log 2>&1); then
+  if ! (ulimit -f $((bytes / 1024 * 50 + 1024)); timeout 600 "${pin[@]}" ptop "$input" ptop.out > ptop.log 2>&1); then
     echo "ptop failed or ran away on IN$1.PAS; see $run_dir/ptop.log" >&2
     exit 1
   fi
@@ -489,7 +518,7 @@ time_ptop_per_file() {  # time_ptop_per_file SIZE: ptop on each source file of t
   (
     ulimit -f 1048576
     while IFS= read -r file; do
-      [[ -s "$file" ]] && { ptop "$file" ptop1.out > /dev/null 2>&1 || true; }
+      [[ -s "$file" ]] && { "${pin[@]}" ptop "$file" ptop1.out > /dev/null 2>&1 || true; }
     done < ptop.files
   )
   stop=${EPOCHREALTIME/./}
@@ -586,9 +615,29 @@ if ((pages)); then page_case; fi
 if ((pages == 2)); then exit 0; fi
 
 # --- timed runs --------------------------------------------------------------
+# Each goal's figures for each set of processors, for the side-by-side summary
+# at the end: summary[CPUS|GOAL] is the ratio and its verdict.
+declare -A summary
+goal_names=()
+note_goal() {  # note_goal GOAL RATIO-AND-VERDICT: for the summary
+  [[ " ${goal_names[*]} " == *" $1 "* ]] || goal_names+=("$1")
+  summary["$cpus|$1"]="$2"
+}
+cpus_label() { if [[ $1 == all ]]; then echo "all $(nproc) processors"; else echo "processors $1"; fi; }
+
+# The timed runs, their table and the goals, on one set of processors: the
+# programs and their floors alike run under taskset there.
+measure_on() {  # measure_on CPUS
+cpus=$1
+pin=()
+[[ $cpus == all ]] || pin=(taskset -c "$cpus")
+echo
+echo "Timed runs on $(cpus_label "$cpus") ..."
 # Other work on the machine moves these figures; its load is printed with them.
 load_at_start=$(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo '?')
-declare -A v_us voff_us cost_pm c_us fresh_pm vr_us cr_us replace_pm ptop_x10 p_us pf_us rss_kb out_bytes ptop_bytes
+unset v_us voff_us cost_pm c_us fresh_pm vr_us cr_us replace_pm ptop_x10 p_us pf_us rss_kb out_bytes ptop_bytes
+# Set empty, as bash before 5.2 takes a declared array without members for unset.
+for name in v_us voff_us cost_pm c_us fresh_pm vr_us cr_us replace_pm ptop_x10 p_us pf_us rss_kb out_bytes ptop_bytes; do declare -gA "$name=()"; done
 for size in $rows; do
   cat "${input_path[$size]}" > /dev/null  # into the page cache for everyone
   with_ptop=0
@@ -656,7 +705,7 @@ done
 
 # --- table -------------------------------------------------------------------
 echo
-echo "Ventrix $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'), $(nproc) cores" \
+echo "Ventrix $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?'), on $(cpus_label "$cpus")" \
   "(load average $load_at_start at the start, $(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo '?') at the end)," \
   "medians of $runs runs; MB = 1,000,000 bytes"
 echo "cat3: cat writes the input to three files; ptop: the Free Pascal formatter on the same file"
@@ -711,20 +760,32 @@ fi
 
 # --- goals -------------------------------------------------------------------
 echo
-echo "Goals:"
+echo "Goals on $(cpus_label "$cpus"):"
 # Each ratio is the median over the pairs of runs taken one after the other.
+if [[ -n "${fresh_pm[1]:-}" ]]; then
+  r=${fresh_pm[1]}
+  line="$(quotient "$r" 1000 2) x  $(verdict "r <= 1500")"
+  echo "  1 MB, fresh files: <= 1.5 x cat writing three files ($(quotient "${v_us[1]}" 1000000 4) s against $(quotient "${c_us[1]}" 1000000 4) s):  $line"
+  note_goal "1 MB fresh, <= 1.5 x three cats" "$line"
+fi
 if [[ -n "${fresh_pm[100]:-}" ]]; then
   r=${fresh_pm[100]}
-  echo "  100 MB, fresh files: <= 1.75 x cat writing three files:  $(quotient "$r" 1000 2) x  $(verdict "r <= 1750")"
+  line="$(quotient "$r" 1000 2) x  $(verdict "r <= 1750")"
+  echo "  100 MB, fresh files: <= 1.75 x cat writing three files:  $line"
+  note_goal "100 MB fresh, <= 1.75 x three cats" "$line"
 fi
 if [[ -n "${replace_pm[100]:-}" ]]; then
   r=${replace_pm[100]}
+  line="$(quotient "$r" 1000 2) x  $(verdict "r <= 1750")"
   echo "  100 MB, replacing a run's files: <= 1.75 x cat writing three new files and renaming each over the old" \
-    "($(quotient "${vr_us[100]}" 1000000 3) s against $(quotient "${cr_us[100]}" 1000000 3) s):  $(quotient "$r" 1000 2) x  $(verdict "r <= 1750")"
+    "($(quotient "${vr_us[100]}" 1000000 3) s against $(quotient "${cr_us[100]}" 1000000 3) s):  $line"
+  note_goal "100 MB replacing, <= 1.75 x three cats renamed" "$line"
 fi
 if [[ -n "${ptop_x10[10]:-}" ]]; then
   r=${ptop_x10[10]}
-  echo "  10 MB, fresh files: >= 100 x faster than ptop:  $(quotient "$r" 10 1) x  $(verdict "r >= 1000")"
+  line="$(quotient "$r" 10 1) x  $(verdict "r >= 1000")"
+  echo "  10 MB, fresh files: >= 100 x faster than ptop ($(quotient "${v_us[10]}" 1000000 4) s against $(quotient "${p_us[10]}" 1000000 3) s):  $line"
+  note_goal "10 MB fresh, >= 100 x faster than ptop" "$line"
 fi
 per_mb_ratio() {  # (s/MB of row $1) / (s/MB of row $2), in thousandths
   echo $(((v_us[$1] * input_bytes[$2] * 1000) / (input_bytes[$1] * v_us[$2])))
@@ -748,13 +809,72 @@ fi
 for size in 10 100; do
   [[ -n "${voff_us[$size]:-}" ]] || continue
   cost=${cost_pm[$size]}
-  echo "  $size MB: the three checks cost <= 10% of a run: $(percent "$cost")  $(verdict "cost <= 100")"
+  line="$(percent "$cost")  $(verdict "cost <= 100")"
+  echo "  $size MB: the three checks cost <= 10% of a run: $line"
+  note_goal "$size MB: the checks <= 10% of a run" "$line"
 done
 for size in $rows; do
   rss_bytes=$((rss_kb[$size] * 1024))
   rss_goal=$((input_bytes[$size] * 3 / 2 + 16000000))
-  echo "  $(label "$size") peak RSS <= 1.5 x source + 16 MB: $(quotient "$rss_bytes" 1000000 1) MB of $(quotient "$rss_goal" 1000000 1)  $(verdict "rss_bytes <= rss_goal")"
+  line="$(quotient "$rss_bytes" 1000000 1) MB of $(quotient "$rss_goal" 1000000 1)  $(verdict "rss_bytes <= rss_goal")"
+  echo "  $(label "$size") peak RSS <= 1.5 x source + 16 MB: $line"
+  note_goal "$(label "$size") peak RSS <= 1.5 x source + 16 MB" "$line"
 done
+if ((fuzz)); then fuzz_case; fi
+}
+
+# The fuzz targets' speed: each fuzzes from the committed seeds for a while in
+# one process on this set of processors, as each of the test command's
+# processes does; inputs a second are the inputs it ran over the wall time of
+# the whole process, its start and the seeds' first runs included. What a
+# walk finds sets how long its inputs take (four times from one random seed
+# to another), so each target walks from the same few random seeds every
+# time, and the goal is their median.
+fuzz_seconds=10
+fuzz_random_seeds="1 2 3"
+fuzz_case() {
+  local target goal corpus start stop units rates seed rate line
+  for target in engine_fuzz engine_threads_fuzz; do
+    [[ $target == engine_fuzz ]] && goal=1200 || goal=300
+    corpus="$scratch/fuzz-corpus-$target"
+    rates=()
+    for seed in $fuzz_random_seeds; do
+      rm -rf "$corpus"
+      mkdir -p "$corpus"
+      cp "$repo"/tests/testdata/fuzz-seeds/* "$corpus"/
+      start=${EPOCHREALTIME/./}
+      (cd "$scratch" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
+        "${pin[@]}" "$repo/build-fuzz/$target" -seed="$seed" -max_total_time="$fuzz_seconds" \
+        -max_len=4096 -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" \
+        > "$scratch/$target.log" 2>&1) ||
+        { echo "$target failed; see $scratch/$target.log" >&2; exit 1; }
+      stop=${EPOCHREALTIME/./}
+      units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$target.log")
+      rates+=($((units * 1000000 / (stop - start))))
+    done
+    rate=$(median "${rates[@]}")
+    line="$rate a second  $(verdict "rate >= goal")"
+    echo "  $target, one process: >= $goal inputs a second (random seeds $fuzz_random_seeds:" \
+      "${rates[*]} a second, $fuzz_seconds s each):  $line"
+    note_goal "$target >= $goal inputs a second" "$line"
+  done
+  rm -rf "$scratch"/fuzz-corpus-engine*
+}
+
+for cpus in $cpu_sets; do measure_on "$cpus"; done
+
+# The goals of every set of processors side by side.
+if ((${#goal_names[@]})); then
+  echo
+  printf '%-48s' "Goals (medians of paired ratios)"
+  for cpus in $cpu_sets; do printf ' | %-24s' "$(cpus_label "$cpus")"; done
+  echo
+  for goal in "${goal_names[@]}"; do
+    printf '%-48s' "  $goal"
+    for cpus in $cpu_sets; do printf ' | %-24s' "${summary[$cpus|$goal]:--}"; done
+    echo
+  done
+fi
 
 # --- micro-benchmarks --------------------------------------------------------
 if ((micro)); then

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,8 +69,9 @@ inline void CheckCall(std::string_view source, bool graphicsInput, int processor
   const ConversionResult result = ConvertSource(request, workspace);
   std::vector<std::string> failures;
   if (!result.written) failures.push_back("the call failed: " + Printable(result.message));
+  // One block for the whole source, as the call reads a source of its size.
   run.processors = 1;
-  run.blockSize = kTextInputBlockSize;
+  run.blockSize = std::clamp<size_t>(source.size(), 1, kTextInputBlockSize);
   RunPipeline(source, graphicsInput, run);
   if (FuzzFileBytes(request.graphicsName) != run.graphics)
     failures.push_back("the call's graphics file");

@@ -1,6 +1,7 @@
 #include "tests/pipeline_check.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -65,12 +66,16 @@ size_t LineOfNonBlank(std::string_view text, size_t nonBlankIndex) {
 // right-aligned and its colon, then bars, at most one marker, and at least one
 // blank.
 bool IsGraphicsPrefix(std::string_view prefix, size_t lineNumber) {
-  char number[32];
-  std::snprintf(number, sizeof number, "%*zu%c", static_cast<int>(kGraphicsNumberWidth), lineNumber,
-                kGraphicsNumberEnd);
-  std::string_view head(number);
-  if (prefix.substr(0, head.size()) != head) return false;
-  prefix.remove_prefix(head.size());
+  char digits[24];
+  const size_t count =
+      static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, lineNumber).ptr - digits);
+  const size_t pad = kGraphicsNumberWidth > count ? kGraphicsNumberWidth - count : 0;
+  if (prefix.size() < pad + count + 1 ||
+      prefix.substr(0, pad).find_first_not_of(' ') != std::string_view::npos ||
+      prefix.substr(pad, count) != std::string_view(digits, count) ||
+      prefix[pad + count] != kGraphicsNumberEnd)
+    return false;
+  prefix.remove_prefix(pad + count + 1);
   while (prefix.starts_with(kLevel)) prefix.remove_prefix(kLevel.size());
   for (std::string_view marker : kMarkers) {
     if (prefix.substr(0, marker.size()) == marker) {
@@ -80,6 +85,44 @@ bool IsGraphicsPrefix(std::string_view prefix, size_t lineNumber) {
   }
   if (prefix.empty()) return false;
   return prefix.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// ExpectedReadBack without the copy: the part of the stored text that reads
+// back.
+std::string_view ReadBackPart(std::string_view storedText) {
+  if (storedText == "\n") return {};
+  // The graphics writer's bar and markers, in code page 437 and in UTF-8.
+  std::string_view rest = storedText;
+  for (;;) {
+    if (rest.starts_with(' ')) {
+      rest.remove_prefix(1);
+      continue;
+    }
+    const auto drawing = std::find_if(std::begin(kGraphicsDrawings), std::end(kGraphicsDrawings),
+                                      [rest](std::string_view d) { return rest.starts_with(d); });
+    if (drawing == std::end(kGraphicsDrawings)) break;
+    rest.remove_prefix(drawing->size());
+  }
+  return rest;
+}
+
+// Whether the texts hold the same bytes in the same order, blanks aside.
+bool SameNonBlank(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  for (;;) {
+    while (i < a.size() && IsBlank(static_cast<unsigned char>(a[i]))) ++i;
+    while (j < b.size() && IsBlank(static_cast<unsigned char>(b[j]))) ++j;
+    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+    if (a[i] != b[j]) return false;
+    ++i;
+    ++j;
+  }
+}
+
+bool HasNonBlank(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return !IsBlank(static_cast<unsigned char>(c)); });
 }
 
 std::string LineMessage(const char* file, size_t index, std::string_view line,
@@ -129,24 +172,12 @@ std::string_view CutAtCtrlZ(std::string_view source) {
 }
 
 std::string ExpectedReadBack(std::string_view storedText) {
-  if (storedText == "\n") return "";
-  // The graphics writer's bar and markers, in code page 437 and in UTF-8.
-  std::string_view rest = storedText;
-  for (;;) {
-    if (rest.starts_with(' ')) {
-      rest.remove_prefix(1);
-      continue;
-    }
-    const auto drawing = std::find_if(std::begin(kGraphicsDrawings), std::end(kGraphicsDrawings),
-                                      [rest](std::string_view d) { return rest.starts_with(d); });
-    if (drawing == std::end(kGraphicsDrawings)) break;
-    rest.remove_prefix(drawing->size());
-  }
-  return std::string(rest);
+  return std::string(ReadBackPart(storedText));
 }
 
 std::string CompareNonBlank(std::string_view expectedText, std::string_view actualText,
                             const std::string& what) {
+  if (SameNonBlank(expectedText, actualText)) return "";
   std::string expected = NonBlankBytes(expectedText);
   std::string actual = NonBlankBytes(actualText);
   if (expected == actual) return "";
@@ -211,8 +242,7 @@ std::string CheckReadBack(const PipelineRun& run, std::string& readBack) {
     readBack += line;
     readBack += '\n';
     std::string_view stored = StoredLine(run.store, i);
-    std::string expected = ExpectedReadBack(stored);
-    if (line != expected)
+    if (line != ReadBackPart(stored))
       failure = "read-back of graphics line " + std::to_string(i + 1) + " gives \"" +
                 Printable(line) + "\" for the stored text \"" + Printable(stored) + "\"";
     else if (result != kLineEnded)
@@ -262,10 +292,12 @@ std::vector<std::string> CheckWholePipeline(std::string_view source, PipelineRun
 
   // The reader cannot tell the writer's drawing at the start of a text from
   // the graphics in front of it, also when blanks come first.
+  // What the read-back leaves out of a text is its front; the text keeps
+  // its non-blank bytes when nothing but blanks is left out.
   bool leadingDrawing = false;
-  for (size_t i = 0; i < StoredLineCount(first.store); ++i) {
+  for (size_t i = 0; i < StoredLineCount(first.store) && !leadingDrawing; ++i) {
     std::string_view text = StoredLine(first.store, i);
-    if (NonBlankBytes(ExpectedReadBack(text)) != NonBlankBytes(text)) leadingDrawing = true;
+    leadingDrawing = HasNonBlank(text.substr(0, text.size() - ReadBackPart(text).size()));
   }
   RunPipeline(first.graphics, true, second);
   note(CompareNonBlank(readBack, second.stripped, "second run's stripped file"));

@@ -98,6 +98,8 @@ TEST(PipelineCheck, TamperedFilesAreCaught) {
   lostByte.erase(lostByte.find("Demo;") + 4, 1);
   std::string badNumber = graphics;
   badNumber[3] = '7';
+  std::string badPad = graphics;
+  badPad[0] = '0';
   size_t begin = graphics.find("BEGIN");
   ASSERT_NE(begin, std::string::npos);
   std::string strayByte = graphics.substr(0, begin) + kBar + graphics.substr(begin);
@@ -109,6 +111,7 @@ TEST(PipelineCheck, TamperedFilesAreCaught) {
   Case cases[] = {
       {"text byte lost", lostByte, expanded, true, true},
       {"wrong line number", badNumber, expanded, true, false},
+      {"number padded with a digit before a blank", badPad, expanded, true, true},
       {"byte between prefix and text", strayByte, expanded, true, false},
       {"last line missing", lostLine, expanded, true, true},
       {"expanded line without its blank", graphics, lostIndent, true, false},

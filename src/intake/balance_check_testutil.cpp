@@ -1,5 +1,6 @@
 #include "intake/balance_check_testutil.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -9,12 +10,21 @@
 
 namespace {
 
+// Opens the bytes as a text stream read in one block of their size: the
+// bytes handed out do not depend on the block size, and a block of the
+// stream's default size (a megabyte) for each finding's line would cost the
+// fuzz target more than the checks themselves.
+void OpenWholeInput(TextInput& input, std::string_view bytes) {
+  OpenMemoryInput(input, bytes);
+  input.blockSize = std::clamp<size_t>(bytes.size(), 1, kTextInputBlockSize);
+}
+
 // The column in the physical line of the byte textColumn of the text the
 // reader makes of it. That text is the line's end with the form feeds left
 // out: its byte k lies as many bytes other than form feeds before the end.
 int64_t ColumnInLine(std::string_view physicalLine, bool graphicsInput, int64_t textColumn) {
   TextInput input;
-  OpenMemoryInput(input, physicalLine);
+  OpenWholeInput(input, physicalLine);
   std::string text;
   ReadSourceLine(input, text, graphicsInput);
   if (textColumn < 1 || text == "\n" || static_cast<size_t>(textColumn) > text.size())
@@ -30,7 +40,7 @@ int64_t ColumnInLine(std::string_view physicalLine, bool graphicsInput, int64_t 
 // The source's physical lines as the text stream gives them, numbered from 1.
 std::vector<std::string> PhysicalLines(std::string_view source) {
   TextInput input;
-  OpenMemoryInput(input, source);
+  OpenWholeInput(input, source);
   std::vector<std::string> lines(1);
   while (FillTextInput(input)) {
     const char* start = input.buffer + input.position;
@@ -52,7 +62,7 @@ std::vector<std::string> PhysicalLines(std::string_view source) {
 std::vector<BalanceFinding> CheckSourceBalance(std::string_view source, bool graphicsInput,
                                                const BalanceSwitches& switches) {
   TextInput input;
-  OpenMemoryInput(input, source);
+  OpenWholeInput(input, source);
   BalanceCheck check;
   check.switches = switches;
   std::string line;

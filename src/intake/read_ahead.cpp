@@ -11,6 +11,7 @@
 #include "intake/source_reader.h"
 #include "platform/cores.h"
 #include "platform/helper_thread.h"
+#include "platform/memory_pages.h"
 
 // Lines back to back, with where each one ends. Each batch keeps to cache
 // lines of its own: the reader filling one must not slow the read phase
@@ -64,8 +65,12 @@ struct ReadAhead {
   uint64_t linesBeforeNext = 0;      // and before the one after it
   LineBatch batches[kReadAheadBatches];
   HelperThread reader;  // not joinable when the lines are read here, on demand
-  HelperThread analyzers[kReadAheadAnalyzers];  // analyzer k takes batches k, k + count, ...
+  // Each takes the next batch not yet taken, so that a batch that takes long
+  // holds up one analyzer, not every batch after it that was its turn.
+  HelperThread analyzers[kReadAheadAnalyzers];
   size_t analyzerCount = 2;
+  bool analyzing = false;    // an analyzer was started
+  size_t nextToAnalyze = 0;  // batches the analyzers have taken, ever (under the mutex)
   // The balance checks go over every line in order, on a thread of their own
   // when there is one, else where the batch is taken. nullptr: none is on.
   BalanceCheck* check = nullptr;
@@ -109,12 +114,33 @@ namespace {
 
 // A batch is handed over once it holds about this much text, so that the
 // hand-over costs next to nothing per line. The first ones are smaller, so
-// that the read phase need not wait long for its first lines.
+// that the read phase need not wait long for its first lines; so are the
+// last ones of a source of known size, each about the analyzers' share of
+// what is left, so that the last of the text is analyzed side by side
+// instead of by one analyzer while the others wait.
 constexpr size_t kBatchBytes = size_t{1} << 18;
 
-size_t BatchBytes(size_t batchNumber) {
-  return batchNumber >= 4 ? kBatchBytes
-                          : std::min(kBatchBytes, kFirstBatchBytes << (batchNumber * 2));
+// The batches' sizes in turn, the same for the reader that fills them and
+// the maker of their text blocks.
+struct BatchPlan {
+  size_t batches = 0;  // planned so far
+  size_t bytes = 0;    // their text
+};
+
+size_t NextBatchBytes(BatchPlan& plan, const ReadAhead& ahead) {
+  const size_t number = plan.batches++;
+  size_t bytes =
+      number >= 4 ? kBatchBytes : std::min(kBatchBytes, kFirstBatchBytes << (number * 2));
+  // The source's bytes less the text planned: the text leaves out line ends
+  // and indents, so this is more than is left, and the batches shrink a
+  // little late.
+  const size_t source = ahead.input->sizeHint;
+  if (source > 0) {
+    const size_t left = source > plan.bytes ? source - plan.bytes : 0;
+    bytes = std::min(bytes, std::max(kFirstBatchBytes, left / ahead.analyzerCount));
+  }
+  plan.bytes += bytes;
+  return bytes;
 }
 
 // Room for a batch of `bytes`: its last line goes past them, and most such
@@ -315,6 +341,7 @@ void CheckBatch(ReadAhead& ahead, const LineBatch& batch) {
 // Makes the text blocks of the batches in their order, each with its pages
 // touched, a few ahead of the reader.
 void MakeTextBlocks(ReadAhead& ahead) {
+  BatchPlan plan;
   for (size_t number = 0;; ++number) {
     {
       std::unique_lock lock(ahead.mutex);
@@ -325,9 +352,14 @@ void MakeTextBlocks(ReadAhead& ahead) {
     std::unique_ptr<std::string> block;
     try {
       block = std::make_unique<std::string>();
-      // Writing the whole block once puts its pages in place; clear keeps them.
-      block->resize(TextBlockSize(BatchBytes(number)));
-      block->clear();
+      const size_t size = TextBlockSize(NextBatchBytes(plan, ahead));
+      block->reserve(size);
+      // Its pages put in place at once, or by writing the whole block once,
+      // which clear keeps.
+      if (!PlaceMemoryPages(block->data(), block->capacity())) {
+        block->resize(size);
+        block->clear();
+      }
     } catch (const std::bad_alloc&) {
       // The reader makes its own blocks from here on, and meets the failure
       // in its turn.
@@ -372,6 +404,7 @@ void StopMakingTextBlocks(ReadAhead& ahead) {
 }
 
 void ReadBatches(ReadAhead& ahead) {
+  BatchPlan plan;
   for (;;) {
     LineBatch* batch;
     std::unique_ptr<std::string> block = TakeTextBlock(ahead);
@@ -388,8 +421,8 @@ void ReadBatches(ReadAhead& ahead) {
       batch->analyzed = false;
       batch->checksReady = false;
     }
-    FillBatch(*ahead.input, ahead.graphicsInput, ahead.check != nullptr, BatchBytes(ahead.filled),
-              *batch, ahead.texts, std::move(block));
+    FillBatch(*ahead.input, ahead.graphicsInput, ahead.check != nullptr,
+              NextBatchBytes(plan, ahead), *batch, ahead.texts, std::move(block));
     batch->firstLine = ahead.linesRead;
     ahead.linesRead += static_cast<int64_t>(batch->ends.size());
     // Once handed over, the batch is the others' to read, and soon to refill.
@@ -414,13 +447,21 @@ LineBatch* WaitForFilledBatch(ReadAhead& ahead, std::unique_lock<std::mutex>& lo
   return &ahead.batches[number % kReadAheadBatches];
 }
 
-// Analyzes batches first, first + analyzerCount, ... until the last.
-void AnalyzeBatches(ReadAhead& ahead, size_t first) {
-  for (size_t number = first;; number += ahead.analyzerCount) {
+// Analyzes the next batch no other analyzer took, until the last.
+void AnalyzeBatches(ReadAhead& ahead) {
+  for (;;) {
     LineBatch* batch;
     {
       std::unique_lock lock(ahead.mutex);
-      batch = WaitForFilledBatch(ahead, lock, number);
+      ahead.batchFilled.wait(lock, [&] {
+        return ahead.filled > ahead.nextToAnalyze || ahead.readerDone || ahead.abandoned;
+      });
+      // The number is the one not taken when this analyzer woke, which
+      // another may have taken while it waited.
+      if (ahead.filled > ahead.nextToAnalyze && !ahead.abandoned)
+        batch = &ahead.batches[ahead.nextToAnalyze++ % kReadAheadBatches];
+      else
+        batch = nullptr;
     }
     if (batch == nullptr) return;
     AnalyzeBatch(*batch, true, ahead.origins);
@@ -507,7 +548,7 @@ bool TakeNextBatch(ReadAhead& ahead) {
     if (last) return false;
   }
   LineBatch& next = ahead.batches[ahead.batch % kReadAheadBatches];
-  if (ahead.analyzers[ahead.batch % ahead.analyzerCount].joinable()) {
+  if (ahead.analyzing) {
     std::unique_lock lock(ahead.mutex);
     ahead.batchAnalyzed.wait(lock, [&] { return ahead.filled > ahead.batch && next.analyzed; });
   } else if (ahead.reader.joinable()) {
@@ -557,6 +598,10 @@ ReadAheadHandle StartReadAhead(TextInput& input, bool graphicsInput,
   // On a single processor the helpers would only take turns with the read
   // phase: the lines are then read as they are needed.
   if (processors < 2) return handle;
+  // Without any analyzer, each batch is analyzed here when it is taken. Set
+  // before any helper starts: the reader and the maker plan by it.
+  ahead.analyzerCount =
+      std::clamp<size_t>(static_cast<size_t>(processors) / 2, 2, kReadAheadAnalyzers);
   // The file's blocks come from a thread of their own too, so that the
   // reader only splits them into lines.
   StartBlockPrefetch(input);
@@ -569,11 +614,10 @@ ReadAheadHandle StartReadAhead(TextInput& input, bool graphicsInput,
   // by one where each batch is taken.
   ahead.checksAhead = ahead.check != nullptr && ahead.reader.joinable();
   if (ahead.checksAhead) ahead.checker = StartHelperThread([&ahead] { CheckBatches(ahead); });
-  // Without its analyzer, a batch is analyzed here when it is taken.
-  ahead.analyzerCount =
-      std::clamp<size_t>(static_cast<size_t>(processors) / 2, 2, kReadAheadAnalyzers);
-  for (size_t k = 0; k < ahead.analyzerCount && ahead.reader.joinable(); ++k)
-    ahead.analyzers[k] = StartHelperThread([&ahead, k] { AnalyzeBatches(ahead, k); });
+  for (size_t k = 0; k < ahead.analyzerCount && ahead.reader.joinable(); ++k) {
+    ahead.analyzers[k] = StartHelperThread([&ahead] { AnalyzeBatches(ahead); });
+    if (ahead.analyzers[k].joinable()) ahead.analyzing = true;
+  }
   return handle;
 }
 

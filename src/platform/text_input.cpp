@@ -14,21 +14,31 @@ namespace {
 constexpr char kCarriageReturn = 13;
 constexpr char kEndOfText = 26;  // Ctrl-Z
 
-// Takes the next raw bytes of the source into `into`; 0 at its end or after
-// a read error, which sets `error`.
-size_t ReadRawBlock(TextInput& input, char* into, int& error) {
+// Takes the next raw bytes of the source, at most `size`, into `into`; 0 at
+// its end or after a read error, which sets `error`.
+size_t ReadRawBlock(TextInput& input, char* into, size_t size, int& error) {
   if (input.fd < 0) {
-    size_t n = input.memoryLeft < input.blockSize ? input.memoryLeft : input.blockSize;
+    size_t n = input.memoryLeft < size ? input.memoryLeft : size;
     if (n > 0) std::memcpy(into, input.memory, n);
     input.memory += n;
     input.memoryLeft -= n;
     return n;
   }
-  const long long n = ReadInputFile(input.fd, into, input.blockSize);
+  const long long n = ReadInputFile(input.fd, into, size);
   if (n >= 0) return static_cast<size_t>(n);
   error = LastSystemError();
   if (error == 0) error = -2;  // failed, though the system does not say why
   return 0;
+}
+
+// The room of a block, set at the first one: a source of known size takes no
+// more than it needs (a byte more, for the read that finds its end), nor
+// less than a few pages, so that one that grows after it was opened is still
+// read in large blocks; block edges fall where the reader's size puts them.
+size_t FittedBlockSize(const TextInput& input) {
+  constexpr size_t kLeastFittedBlock = size_t{64} << 10;
+  if (input.sizeHint == 0 || input.sizeHint >= input.blockSize) return input.blockSize;
+  return std::min(input.blockSize, std::max(input.sizeHint + 1, kLeastFittedBlock));
 }
 
 // A failed read must not pass for the end of the file: the run would then
@@ -118,7 +128,13 @@ struct BlockPrefetch {
 
 namespace {
 
+// The prefetch's first reads are smaller than a block, each four times the
+// one before, so that the reader has its first lines before a whole block is
+// read.
+constexpr size_t kFirstPrefetchRead = size_t{64} << 10;
+
 void PrefetchBlocks(TextInput& input, BlockPrefetch& prefetch) {
+  size_t size = std::min(input.blockSize, kFirstPrefetchRead);
   for (;;) {
     BlockPrefetch::Slot* slot;
     {
@@ -131,7 +147,8 @@ void PrefetchBlocks(TextInput& input, BlockPrefetch& prefetch) {
     }
     int error = 0;
     bool endOfText = false;
-    const size_t got = ReadRawBlock(input, slot->data.get(), error);
+    const size_t got = ReadRawBlock(input, slot->data.get(), size, error);
+    size = std::min(input.blockSize, size * 4);
     slot->length = got > 0 ? CleanBlock(input, slot->data.get(), got, endOfText) : 0;
     slot->error = error;
     slot->last = got == 0 || endOfText;
@@ -174,6 +191,7 @@ void StartBlockPrefetch(TextInput& input) {
   // are had here, so that it never runs out of memory on its own: without
   // them the reader reads the blocks itself.
   BlockPrefetch* prefetch = nullptr;
+  input.blockSize = FittedBlockSize(input);
   try {
     prefetch = new BlockPrefetch;
     for (BlockPrefetch::Slot& slot : prefetch->slots)
@@ -275,6 +293,7 @@ bool FillTextInput(TextInput& input) {
     }
     if (!input.block) {
       if (input.blockSize == 0) input.blockSize = 1;
+      input.blockSize = FittedBlockSize(input);
       input.block = std::make_unique_for_overwrite<char[]>(input.blockSize);
     }
     input.buffer = input.block.get();
@@ -284,7 +303,7 @@ bool FillTextInput(TextInput& input) {
     input.markTo = 0;
     int error = 0;
     bool endOfText = false;
-    const size_t got = ReadRawBlock(input, input.buffer, error);
+    const size_t got = ReadRawBlock(input, input.buffer, input.blockSize, error);
     if (error != 0) {
       ReadFailed(input, error);
       input.ended = true;

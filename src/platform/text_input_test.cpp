@@ -141,6 +141,30 @@ TEST(TextInputTest, FullSizeBlocksMeetCarriageReturnAndCtrlZOnTheirEdge) {
   std::filesystem::remove_all(dir);
 }
 
+// A small file's blocks are sized to it when it is opened; what is written
+// to it afterwards is still read, to its new end, a CR LF pair on the edge of
+// such a block included.
+TEST(TextInputTest, FileThatGrowsAfterItIsOpenedIsReadToItsEnd) {
+  std::string dir = MakeTempDir();
+  std::string path = dir + "/growing.pas";
+  std::string more(300000, 'y');
+  // Its CR LF pairs straddle byte 64 K and 128 K of the file.
+  for (size_t edge : {size_t{1} << 16, size_t{1} << 17}) more.replace(edge - 4, 2, "\r\n");
+  std::string clean = "ab\n" + more;
+  for (size_t edge : {size_t{1} << 17, size_t{1} << 16}) clean.erase(edge - 1, 1);
+  for (bool prefetch : {false, true}) {
+    WriteFile(path, "ab\n");
+    TextInput input;
+    ASSERT_TRUE(OpenTextInput(input, path));
+    std::ofstream(path, std::ios::binary | std::ios::app) << more;
+    if (prefetch) StartBlockPrefetch(input);
+    EXPECT_TRUE(Drain(input) == clean) << (prefetch ? "prefetched" : "");
+    CloseTextInput(input);
+  }
+  std::remove(path.c_str());
+  std::filesystem::remove_all(dir);
+}
+
 TEST(TextInputTest, BlockIsOpenToBulkReaders) {
   TextInput input;
   OpenMemoryInput(input, "ab\r\ncd");

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr size_t kBlockSize = size_t{1} << 20;
-
 constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 // Holds the ending signals off while a name is made and recorded.
@@ -234,7 +232,6 @@ bool OpenTemporary(TextOutput& output, const OutputRules& rules) {
   }
   output.syncLeftToGroup =
       rules.syncLeftToGroup && SyncedBeforeCommit(output) && GroupFlushHonoured(output.folder);
-  output.buffer.reserve(kBlockSize);
   return true;
 }
 
