@@ -200,8 +200,12 @@ tree_case() {
   default_jobs=$default_cap
   ((jobs < 2)) && default_jobs=1
   local checks=() check_ratios=() check_us=0 check_pm=0
-  for j in 1 2 4 8 $jobs; do
-    ((j <= jobs)) || continue
+  # The default may exceed the processors (16, since replacing waits on the
+  # disk): it is one of the rows, for the --check pairs and the goals.
+  local job_counts=()
+  for j in 1 2 4 8 $jobs; do ((j <= jobs)) && job_counts+=("$j"); done
+  [[ " ${job_counts[*]} " == *" $default_jobs "* ]] || job_counts+=("$default_jobs")
+  for j in "${job_counts[@]}"; do
     fresh=() again=()
     for ((r = 0; r < runs; r++)); do
       clean; fresh+=("$(timed "$ventrix_batch" -q -j "$j" "$tree")")
@@ -314,8 +318,12 @@ tree_case() {
   fi
   echo "  at least 3 x faster than the xargs recipe: $(quotient $((xargs_fresh * 100 / fresh_s[all])) 100 2) x" \
     " $(verdict "xargs_fresh >= 3 * fresh_s[all]")"
-  echo "  --check within half a fresh run (pairs): $(quotient "$check_pm" 1000 2) x" \
-    " $(verdict "check_pm <= 500")"
+  if ((${#checks[@]} == 0)); then
+    echo "  --check within half a fresh run (pairs): not measured  MISSED"
+  else
+    echo "  --check within half a fresh run (pairs): $(quotient "$check_pm" 1000 2) x" \
+      " $(verdict "check_pm <= 500")"
+  fi
 }
 
 # --- input -------------------------------------------------------------------
