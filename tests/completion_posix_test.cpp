@@ -156,8 +156,8 @@ TEST(CompletionTest, OffersWhatTheWordLeavesOpenAsBashSplitsIt) {
   std::string script = "source " + std::string(kBashCompletion) +
                        "\n"
                        "_completion_loader ventrix-batch\n"
-                       "spec=$(complete -p ventrix-batch) || exit 3\n"
-                       "function=${spec#*-F }; function=${function%% *}\n"
+                       "registered=$(complete -p ventrix-batch) || exit 3\n"
+                       "function=${registered#*-F }; function=${function%% *}\n"
                        "compopt() { options+=\" $*\"; }\n"
                        "cd " +
                        Quoted(sources) +
