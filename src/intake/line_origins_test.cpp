@@ -9,6 +9,7 @@
 
 #include "intake/read_ahead.h"
 #include "intake/read_phase.h"
+#include "intake/read_phase_testutil.h"
 #include "intake/source_reader.h"
 
 namespace {
@@ -62,37 +63,6 @@ PhysicalLines ReadPhysicalLines(const std::string& source, bool graphicsInput = 
   }
   return lines;
 }
-
-constexpr const char* kWorkedSource =
-    "PROGRAM Demo;\n"
-    "BEGIN\n"
-    "  IF n > 0 THEN BEGIN  { positive }\n"
-    "    n := 1;\n"
-    "  END\n"
-    "  ELSE n := 2;\n"
-    "\n"
-    "  IF n > 9\n"
-    "    THEN n := 0;\n"
-    "  IF ok THEN\n"
-    "  BEGIN\n"
-    "    n := 3\n"
-    "  END\n"
-    "  ELSE\n"
-    "  BEGIN\n"
-    "    IF n = 1 THEN m := 0;\n"
-    "  END;\n"
-    "  WHILE n < 5 DO BEGIN\n"
-    "    n := n + 1;\n"
-    "  END;\n"
-    "  IF a THEN\n"
-    "    IF b THEN c := 1 ELSE c := 2;\n"
-    "  CASE n OF\n"
-    "    1: m := 1;\n"
-    "    10, 11: BEGIN\n"
-    "      m := 2;\n"
-    "    END;\n"
-    "  END;\n"
-    "END.\n";
 
 TEST(LineOriginsTest, EachStoredLineOfTheWorkedExampleKnowsItsSourceLine) {
   // Stored line 7 is the rest of line 6's ELSE, 10 the rest of line 8 cut

@@ -173,36 +173,7 @@ TEST(RunReadPhaseTest, ShapesAlikeWhereverTheFirstBatchEnds) {
 }
 
 TEST(RunReadPhaseTest, WorkedExample) {
-  const std::string source =
-      "PROGRAM Demo;\n"
-      "BEGIN\n"
-      "  IF n > 0 THEN BEGIN  { positive }\n"
-      "    n := 1;\n"
-      "  END\n"
-      "  ELSE n := 2;\n"
-      "\n"
-      "  IF n > 9\n"
-      "    THEN n := 0;\n"
-      "  IF ok THEN\n"
-      "  BEGIN\n"
-      "    n := 3\n"
-      "  END\n"
-      "  ELSE\n"
-      "  BEGIN\n"
-      "    IF n = 1 THEN m := 0;\n"
-      "  END;\n"
-      "  WHILE n < 5 DO BEGIN\n"
-      "    n := n + 1;\n"
-      "  END;\n"
-      "  IF a THEN\n"
-      "    IF b THEN c := 1 ELSE c := 2;\n"
-      "  CASE n OF\n"
-      "    1: m := 1;\n"
-      "    10, 11: BEGIN\n"
-      "      m := 2;\n"
-      "    END;\n"
-      "  END;\n"
-      "END.\n";
+  const std::string source = kWorkedSource;
   const Lines stored = {
       "PROGRAM Demo;",
       "BEGIN",
