@@ -179,6 +179,21 @@ int AddFolder(FolderTable& table, RunFolder folder, FolderHandle handle) {
   return index;
 }
 
+namespace {
+
+// A folder of -o's mirror, not made yet: NAME in PARENT.
+RunFolder MirrorRecord(int parent, const std::string& name, int mirrors) {
+  RunFolder folder;
+  folder.kind = FolderKind::kMirror;
+  folder.parent = parent;
+  folder.name = name;
+  folder.mirrors = mirrors;
+  folder.stands = false;
+  return folder;
+}
+
+}  // namespace
+
 int AddOutputFolder(FolderTable& table, const std::string& path, bool makeMissing, int mirrors) {
   std::vector<std::string> missing;
   FolderFacts facts;
@@ -200,25 +215,13 @@ int AddOutputFolder(FolderTable& table, const std::string& path, bool makeMissin
   // Pinned for the run under -o: where its path led through links, or with
   // folders made below it, the path names it no more.
   if (!makeMissing) ReleaseFolder(table, index);
-  for (const std::string& name : missing) {
-    RunFolder below;
-    below.kind = FolderKind::kMirror;
-    below.parent = index;
-    below.name = name;
-    below.stands = false;
-    below.mirrors = mirrors;
-    index = AddFolder(table, below, kNoFolder);
-  }
+  for (const std::string& name : missing)
+    index = AddFolder(table, MirrorRecord(index, name, mirrors), kNoFolder);
   return index;
 }
 
 int MirrorFolder(FolderTable& table, int parent, const std::string& name, int mirrors) {
-  RunFolder folder;
-  folder.kind = FolderKind::kMirror;
-  folder.parent = parent;
-  folder.name = name;
-  folder.mirrors = mirrors;
-  folder.stands = false;
+  RunFolder folder = MirrorRecord(parent, name, mirrors);
   FolderHandle handle = kNoFolder;
   {
     std::lock_guard lock(table.mutex);
