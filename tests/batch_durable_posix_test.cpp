@@ -76,15 +76,6 @@ std::string Preloads(const std::string& libraries) {
          ":verify_asan_link_order=0 ";
 }
 
-// Every file under dir, relative to it, sorted.
-std::vector<std::string> TreeFiles(const std::string& dir) {
-  std::vector<std::string> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
-    if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), dir).string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 const char* const kSources[] = {"src/a.pas", "src/sub/b.PP", "src/sub/c.inc"};
 
 std::vector<std::string> OutputsOf(const std::string& source) {

@@ -27,6 +27,7 @@
 
 #include "format/graphics_format_testutil.h"
 #include "tests/program_runner_testutil.h"
+#include "tests/scratch_testutil.h"
 
 namespace {
 
@@ -49,15 +50,6 @@ BatchRun RunBatchIn(const std::string& dir, const std::string& arguments,
   BatchRun result{run.status, ReadWholeFile(caught + "/out"), ReadWholeFile(caught + "/err")};
   fs::remove_all(caught);
   return result;
-}
-
-// Every file under dir, relative to it, sorted.
-std::vector<std::string> TreeFiles(const std::string& dir) {
-  std::vector<std::string> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
-    if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), dir).string());
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 const char kUnbalanced[] = "PROGRAM A;\nBEGIN\n    x := (1;\n  s := 'open\nEND.\n";

@@ -34,6 +34,8 @@ void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 // Names in a directory, sorted.
 std::vector<std::string> ListDirectory(const std::string& dir);
+// Every file under dir (no folder), its path relative to dir, sorted.
+std::vector<std::string> TreeFiles(const std::string& dir);
 
 struct ShellRun {
   int status = -1;     // exit status, or 128 + signal
